@@ -1,0 +1,130 @@
+#ifndef PICTURES_H
+#define PICTURES_H
+
+// Picture files built byte by byte, for the shapes that no writer produces on purpose: cut files,
+// lying headers, pixel indexes beyond the colour table.
+
+#include <QByteArray>
+#include <QList>
+#include <QRgb>
+#include <QtEndian>
+
+#include <array>
+#include <functional>
+
+using IndexAt = std::function<int(int x, int y)>;
+
+inline QList<QRgb> colourTable(int colors)
+{
+    QList<QRgb> table;
+    for (int i = 0; i < colors; ++i)
+        table << qRgb(i * 16, 255 - i * 16, (i * 5 % 16) * 16);
+    return table;
+}
+
+inline void putLe32(QByteArray &bytes, int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); }
+inline void putLe16(QByteArray &bytes, int at, quint16 value) { qToLittleEndian(value, bytes.data() + at); }
+
+enum BmpCompression { Uncompressed = 0, Rle8 = 1, Rle4 = 2 };
+
+// Offset of the pixel data in every BMP made here: file header, 40-byte info header, colour table.
+inline int bmpPixelOffset(int colors) { return 14 + 40 + 4 * colors; }
+
+// A BMP with a 40-byte info header, bottom row first. The run-length streams use runs of one
+// pixel (two in RLE4), end every row with an end-of-line mark and replace the last by the
+// end-of-bitmap mark, as common writers do.
+inline QByteArray bmp(int width, int height, int bits, int colors, const IndexAt &index,
+                      BmpCompression compression = Uncompressed)
+{
+    QByteArray data;
+    for (int y = height - 1; y >= 0; --y) {
+        if (compression == Rle8) {
+            for (int x = 0; x < width; ++x)
+                data += char(1), data += char(index(x, y));
+            data += QByteArray("\0\0", 2);
+        } else if (compression == Rle4) {
+            for (int x = 0; x < width; x += 2) {
+                const int second = x + 1 < width ? index(x + 1, y) : 0;
+                data += char(x + 1 < width ? 2 : 1), data += char(index(x, y) << 4 | second);
+            }
+            data += QByteArray("\0\0", 2);
+        } else {
+            QByteArray row((width * bits + 31) / 32 * 4, 0);
+            for (int x = 0; x < width; ++x) {
+                const int bit = x * bits;
+                row[bit / 8] = char(row[bit / 8] | index(x, y) << (8 - bits - bit % 8));
+            }
+            data += row;
+        }
+    }
+    if (compression != Uncompressed)
+        data[data.size() - 1] = 1;
+
+    QByteArray file(bmpPixelOffset(colors), 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    putLe32(file, 2, quint32(file.size() + data.size()));
+    putLe32(file, 10, quint32(bmpPixelOffset(colors)));
+    putLe32(file, 14, 40);
+    putLe32(file, 18, quint32(width));
+    putLe32(file, 22, quint32(height));
+    putLe16(file, 26, 1);
+    putLe16(file, 28, quint16(bits));
+    putLe32(file, 30, quint32(compression));
+    putLe32(file, 34, quint32(data.size()));
+    putLe32(file, 46, quint32(colors)); // the colour-count field
+    const QList<QRgb> table = colourTable(colors);
+    for (int i = 0; i < colors; ++i)
+        putLe32(file, 54 + 4 * i, table[i] & 0xFFFFFF);
+    return file + data;
+}
+
+inline QByteArray pngChunk(const char *kind, const QByteArray &data)
+{
+    static const auto crcTable = [] {
+        std::array<quint32, 256> table{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+        return table;
+    }();
+    const QByteArray body = kind + data;
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : body)
+        crc = crcTable[(crc ^ uchar(c)) & 0xFF] ^ (crc >> 8);
+    QByteArray out(4, 0);
+    qToBigEndian(quint32(data.size()), out.data());
+    out += body;
+    out += QByteArray(4, 0);
+    qToBigEndian(~crc, out.data() + out.size() - 4);
+    return out;
+}
+
+// A palette PNG of 4-bit pixels with a colour table of `colors` entries; the pixels may name
+// entries the table lacks. claimedWidth/claimedHeight, when set, go into the header instead of
+// the real size.
+inline QByteArray png4(int width, int height, int colors, const IndexAt &index,
+                       int claimedWidth = 0, int claimedHeight = 0)
+{
+    QByteArray raw;
+    for (int y = 0; y < height; ++y) {
+        raw += char(0); // no filter
+        for (int x = 0; x < width; x += 2)
+            raw += char(index(x, y) << 4 | (x + 1 < width ? index(x + 1, y) : 0));
+    }
+    QByteArray header(13, 0);
+    qToBigEndian(quint32(claimedWidth ? claimedWidth : width), header.data());
+    qToBigEndian(quint32(claimedHeight ? claimedHeight : height), header.data() + 4);
+    header[8] = 4; // bit depth
+    header[9] = 3; // palette
+    QByteArray palette;
+    for (QRgb c : colourTable(colors))
+        palette += char(qRed(c)), palette += char(qGreen(c)), palette += char(qBlue(c));
+    return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + pngChunk("PLTE", palette)
+            + pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", {});
+}
+
+#endif
