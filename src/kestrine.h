@@ -2,35 +2,57 @@
 #define KESTRINE_H
 
 #include "layout.h"
+#include "tileset.h"
+
+#include <memory>
+#include <vector>
 
 class QDataStream;
 class QImage;
 
-// Converts an indexed picture into 8x8 tile data and a 12-bit RGB palette.
-// Borrows the picture and both streams; the caller keeps them alive and owns them.
+// What a conversion does beyond the tile data and the palette; the defaults do nothing more.
+struct ConvertOptions
+{
+    QDataStream *mapStream = nullptr; // write a tile map there (little-endian, like the others)
+    bool unique = false;              // the tile data holds each distinct tile once
+    bool flips = false;               // as unique, and a tile may be an earlier one mirrored
+    int tileBase = 0;                 // the map's first tile number
+    int paletteBase = 0;              // the palette number in the map's entries
+};
+
+// Converts an indexed picture into 8x8 tile data and a 12-bit RGB palette, and on request a map.
+// Borrows the picture and the streams; the caller keeps them alive and owns them.
 class Kestrine
 {
 public:
     Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictureStream, TileMode mode,
-             bool rotate);
+             bool rotate, const ConvertOptions &options = {});
     ~Kestrine();
 
-    // True when the picture is 8-bit indexed with 4 or 16 colours and at least 8x8;
-    // otherwise prints the reason on stderr and returns false.
+    // True when the picture is 8-bit indexed with 4 or 16 colours and at least 8x8, and its
+    // tiles fit the map asked for; otherwise prints the reason on stderr and returns false.
+    // Writes nothing: distinct tiles are found here, so that a map's limit is known in time.
     bool readImage();
 
     // Writes the palette (4 words in FourColor, else one per colour); false when the stream failed.
     bool convertColors();
 
-    // Writes every whole tile, row by row; false for an unknown mode or a failed stream.
+    // Writes every whole tile, row by row (or each distinct tile once); false for an unknown mode
+    // or a failed stream.
     bool convertImage();
+
+    // Writes the map, if one was asked for; false when the stream failed.
+    bool convertMap();
 
 private:
     // Source pixel (sx, sy) inside a tile for output pixel (x, y); a clockwise turn when rotate is set.
     void mapPixel(int x, int y, int &sx, int &sy) const;
 
-    // convertImage one pixelIndex call at a time, for pictures that are not 8-bit indexed.
-    bool convertByPixel(int tilesAcross, int tilesDown);
+    // The records of tile row ty, tilesAcross tiles one after another, into out.
+    void encodeTileRow(int ty, uchar *out) const;
+
+    // Finds the distinct tiles when they are asked for, and checks the map's limits.
+    bool planTiles();
 
     QImage *image;
     QDataStream *pictureStream;
@@ -38,6 +60,9 @@ private:
     int numColors = 0;
     bool rotate;
     TileMode mode;
+    ConvertOptions options;
+    std::unique_ptr<TileSet> tileSet;  // with unique or flips
+    std::vector<TileSet::Ref> cellRefs; // the tile set's tile of every cell, in reading order
 };
 
 #endif
