@@ -44,8 +44,7 @@ int firstFit(const Sets &sets, int capacity)
 }
 
 // First fit is quadratic in the palettes, so it is left out where they number thousands.
-void run(const std::string &name, const Sets &sets, int capacity, const std::string &k,
-         bool compare = true)
+void run(const std::string &name, const Sets &sets, int capacity, const std::string &k, bool compare = true)
 {
     constexpr int runs = 5;
     using Clock = std::chrono::steady_clock;
@@ -59,8 +58,8 @@ void run(const std::string &name, const Sets &sets, int capacity, const std::str
     }
     std::sort(times.begin(), times.end());
     const std::string first = compare ? std::to_string(firstFit(sets, capacity)) : "-";
-    std::printf("%-34s %7zu %4d %4s %9s %9d %9.1f\n", name.c_str(), sets.size(), capacity,
-                k.c_str(), first.c_str(), palettes, times[runs / 2]);
+    std::printf("%-34s %7zu %4d %4s %9s %9d %9.1f\n", name.c_str(), sets.size(), capacity, k.c_str(), first.c_str(),
+                palettes, times[runs / 2]);
     std::fflush(stdout);
 }
 
@@ -68,8 +67,7 @@ void run(const std::string &name, const Sets &sets, int capacity, const std::str
 
 int main()
 {
-    std::printf("%-34s %7s %4s %4s %9s %9s %9s\n", "case", "sets", "cap", "K", "firstfit",
-                "palettes", "ms");
+    std::printf("%-34s %7s %4s %4s %9s %9s %9s\n", "case", "sets", "cap", "K", "firstfit", "palettes", "ms");
     for (int k : { 2, 4, 8, 16 })
         run("drawn, sizes 1-15", drawnSets(k, 1024, k, 15, 1, 15), 15, std::to_string(k));
     for (int k : { 4, 16 })

@@ -84,8 +84,9 @@ QImage pooled(int width, int height, int colors, int poolSize, int palettes, Ran
                     if (!palettes)
                         image.scanLine(8 * ty + y)[8 * tx + x] = uchar(p);
                     else // index 0 of every pool tile's palette stands for a transparent pixel
-                        reinterpret_cast<QRgb *>(image.scanLine(8 * ty + y))[8 * tx + x] =
-                                p % 10 == 0 ? 0 : colours[paletteOf[t] * colors + p];
+                        reinterpret_cast<QRgb *>(image.scanLine(8 * ty + y))[8 * tx + x] = p % 10 == 0
+                                ? 0
+                                : colours[paletteOf[t] * colors + p];
                 }
             }
         }

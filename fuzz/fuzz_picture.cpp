@@ -87,7 +87,8 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
     check(kestrine.convertColors() && kestrine.convertImage() && kestrine.convertMap());
     const int across = image.width() / 8, down = image.height() / 8;
     check(map.size() == 2 * qsizetype(across) * down);
-    check(!tiles.isEmpty() && tiles.size() % Layout::tileBytes(mode) == 0 && tiles.size() / Layout::tileBytes(mode) <= TileMap::MaxTiles);
+    check(!tiles.isEmpty() && tiles.size() % Layout::tileBytes(mode) == 0
+          && tiles.size() / Layout::tileBytes(mode) <= TileMap::MaxTiles);
 
     PaletteColors colors;
     Flaw flaw;
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static Discard discard;
     std::cout.rdbuf(&discard);
     std::cerr.rdbuf(&discard);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) { });
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     return 0;
 }
 

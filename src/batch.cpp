@@ -83,8 +83,8 @@ int runLines(const std::vector<Line> &lines, const char *tool, const char *listW
         const int lineStatus = run(line);
         if (lineStatus == 0)
             continue;
-        std::cerr << tool << ": line " << line.number << " of '" << listWord << "' failed with status "
-                  << lineStatus << std::endl;
+        std::cerr << tool << ": line " << line.number << " of '" << listWord << "' failed with status " << lineStatus
+                  << std::endl;
         if (failed++ == 0) {
             status = lineStatus;
             firstFailed = line.number;

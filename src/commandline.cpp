@@ -57,8 +57,7 @@ std::vector<option> longOptions(std::initializer_list<std::pair<LongOption, cons
     std::vector<option> table;
     for (const auto &[code, help] : options) {
         const Description &description = describe(code);
-        table.push_back({ description.name, description.argument ? required_argument : no_argument,
-                          nullptr, code });
+        table.push_back({ description.name, description.argument ? required_argument : no_argument, nullptr, code });
     }
     table.push_back({ nullptr, 0, nullptr, 0 });
     return table;
@@ -122,9 +121,9 @@ bool numberOption(const char *tool, LongOption code, const char *word, int &valu
     const Description &description = describe(code);
     if (number(word, description.min, description.max, value))
         return true;
-    reason(tool, std::string("--") + description.name + " takes a number from "
-                   + std::to_string(description.min) + " to " + std::to_string(description.max)
-                   + ", not '" + word + "'");
+    reason(tool,
+           std::string("--") + description.name + " takes a number from " + std::to_string(description.min) + " to "
+                   + std::to_string(description.max) + ", not '" + word + "'");
     return false;
 }
 
@@ -138,9 +137,8 @@ bool hasLongOption(int argc, char **argv)
 bool asksForUsage(int argc, char **argv)
 {
     bool asks = false;
-    forOptionWords(argc, argv, [&](const char *word) {
-        asks |= word[1] != '-' && std::strpbrk(word + 1, "h?") != nullptr;
-    });
+    forOptionWords(argc, argv,
+                   [&](const char *word) { asks |= word[1] != '-' && std::strpbrk(word + 1, "h?") != nullptr; });
     return asks;
 }
 

@@ -17,11 +17,14 @@ bool flawed(Flaw &flaw, const char *input, const std::string &what)
     return false;
 }
 
-std::string has(qsizetype bytes) { return "has " + std::to_string(bytes) + " bytes, "; }
+std::string has(qsizetype bytes)
+{
+    return "has " + std::to_string(bytes) + " bytes, ";
+}
 
 // A new picture of cellsAcross by cellsDown tiles in the palettes' colours, every index 0.
-bool makePicture(qsizetype cellsAcross, qsizetype cellsDown, const PaletteColors &palettes,
-                 QImage &picture, Flaw &flaw, const char *input, qsizetype count, const char *what)
+bool makePicture(qsizetype cellsAcross, qsizetype cellsDown, const PaletteColors &palettes, QImage &picture, Flaw &flaw,
+                 const char *input, qsizetype count, const char *what)
 {
     if (cellsDown <= INT_MAX / Layout::TileSize && cellsAcross <= INT_MAX / Layout::TileSize)
         picture = QImage(int(cellsAcross) * Layout::TileSize, int(cellsDown) * Layout::TileSize,
@@ -44,8 +47,8 @@ bool wholeTiles(const QByteArray &tiles, TileMode mode, Flaw &flaw)
 
 // Draws one tile, mirrored as asked, into the cell whose top-left pixel is (left, top), its
 // indexes from first on; the turn is undone. False when an index lies beyond the palette.
-bool drawTile(const QByteArray &tiles, qsizetype tile, TileMode mode, bool rotate, bool mirrorX,
-              bool mirrorY, int left, int top, int first, int paletteSize, QImage &picture, Flaw &flaw)
+bool drawTile(const QByteArray &tiles, qsizetype tile, TileMode mode, bool rotate, bool mirrorX, bool mirrorY, int left,
+              int top, int first, int paletteSize, QImage &picture, Flaw &flaw)
 {
     const int rowBytes = Layout::rowBytes(mode);
     uchar record[Layout::tileBytes(Linear)];
@@ -58,8 +61,9 @@ bool drawTile(const QByteArray &tiles, qsizetype tile, TileMode mode, bool rotat
         Layout::decodeRow(mode, row, p);
         for (int x = 0; x < Layout::TileSize; ++x) {
             if (p[x] >= uint(paletteSize))
-                return flawed(flaw, "tileData", "has index " + std::to_string(p[x]) + " in tile " + std::to_string(tile)
-                                      + ", beyond the " + std::to_string(paletteSize) + " colors of the palette");
+                return flawed(flaw, "tileData",
+                              "has index " + std::to_string(p[x]) + " in tile " + std::to_string(tile) + ", beyond the "
+                                      + std::to_string(paletteSize) + " colors of the palette");
             int sx, sy;
             Layout::sourcePixel(rotate, x, y, sx, sy);
             picture.scanLine(top + sy)[left + sx] = uchar(first + int(p[x]));
@@ -81,10 +85,12 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool map, PaletteColor
     // With a map: palettes of the layout's size, or the one palette of a 4-colour picture.
     const int paletteSize = mode == FourColor || size == 8 ? 4 : 16;
     if (map && (size == 0 || size % (2 * paletteSize) != 0))
-        return flawed(flaw, "palette", has(size) + "not a non-zero multiple of " + std::to_string(2 * paletteSize)
-                              + " (palettes of " + std::to_string(paletteSize) + " colors)");
+        return flawed(flaw, "palette",
+                      has(size) + "not a non-zero multiple of " + std::to_string(2 * paletteSize) + " (palettes of "
+                              + std::to_string(paletteSize) + " colors)");
     if (map && words / paletteSize > TileMap::MaxPalettes)
-        return flawed(flaw, "palette", "has " + std::to_string(words / paletteSize) + " palettes, more than the "
+        return flawed(flaw, "palette",
+                      "has " + std::to_string(words / paletteSize) + " palettes, more than the "
                               + std::to_string(TileMap::MaxPalettes) + " a map can name");
     std::cout << "Read Colors (" << words << ")..." << std::endl;
     palettes.count = int(words / paletteSize);
@@ -95,7 +101,8 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool map, PaletteColor
         if (word >= 0x1000) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%04X", word);
-            return flawed(flaw, "palette", "has " + std::string(hex) + " for color " + std::to_string(i)
+            return flawed(flaw, "palette",
+                          "has " + std::string(hex) + " for color " + std::to_string(i)
                                   + ", not a 12-bit word below 0x1000");
         }
         // Palette k from entry 16 * k: the low four bits of an index are its colour in the palette.
@@ -107,8 +114,8 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool map, PaletteColor
     return true;
 }
 
-bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcross,
-               const PaletteColors &palettes, QImage &picture, Flaw &flaw)
+bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcross, const PaletteColors &palettes,
+               QImage &picture, Flaw &flaw)
 {
     if (!wholeTiles(tiles, mode, flaw))
         return false;
@@ -127,16 +134,17 @@ bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcr
     return true;
 }
 
-bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate,
-             const MapNumbers &numbers, const PaletteColors &palettes, QImage &picture, Flaw &flaw)
+bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate, const MapNumbers &numbers,
+             const PaletteColors &palettes, QImage &picture, Flaw &flaw)
 {
     if (!wholeTiles(tiles, mode, flaw))
         return false;
     const qsizetype cells = map.size() / 2;
     const int width = numbers.cellsAcross;
     if (map.isEmpty() || map.size() % 2 != 0 || cells % width != 0)
-        return flawed(flaw, "map", has(map.size()) + "not whole rows of " + std::to_string(width)
-                              + " 16-bit entries (-w " + std::to_string(width) + ")");
+        return flawed(flaw, "map",
+                      has(map.size()) + "not whole rows of " + std::to_string(width) + " 16-bit entries (-w "
+                              + std::to_string(width) + ")");
     const qsizetype height = cells / width;
     // Turned, the map shows the picture a quarter turn clockwise: its rows are the picture's columns.
     const qsizetype tilesAcross = rotate ? height : width, tilesDown = rotate ? width : height;
@@ -147,15 +155,18 @@ bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool
         return false;
     for (qsizetype i = 0; i < cells; ++i) {
         const TileMap::Cell cell = TileMap::cell(qFromLittleEndian<quint16>(map.constData() + 2 * i));
-        const auto at = [&] { return " at cell (" + std::to_string(i % width) + ", " + std::to_string(i / width) + ")"; };
+        const auto at = [&] {
+            return " at cell (" + std::to_string(i % width) + ", " + std::to_string(i / width) + ")";
+        };
         const int tile = cell.tile - numbers.tileBase;
         if (tile < 0 || tile >= count)
-            return flawed(flaw, "map", "names tile " + std::to_string(cell.tile) + at() + ", beyond the "
-                                  + std::to_string(count) + " tiles of the tile data from tile base "
-                                  + std::to_string(numbers.tileBase));
+            return flawed(flaw, "map",
+                          "names tile " + std::to_string(cell.tile) + at() + ", beyond the " + std::to_string(count)
+                                  + " tiles of the tile data from tile base " + std::to_string(numbers.tileBase));
         const int palette = cell.palette - numbers.paletteBase;
         if (palette < 0 || palette >= palettes.count)
-            return flawed(flaw, "map", "names palette " + std::to_string(cell.palette) + at() + ", beyond the "
+            return flawed(flaw, "map",
+                          "names palette " + std::to_string(cell.palette) + at() + ", beyond the "
                                   + std::to_string(palettes.count) + " of the palette file from palette base "
                                   + std::to_string(numbers.paletteBase));
         const qsizetype source = TileMap::sourceCell(int(i), int(tilesAcross), int(tilesDown), rotate);

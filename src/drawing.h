@@ -37,8 +37,8 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool map, PaletteColor
 // Draws every tile into slots, cellsAcross to a row (fewer when there are fewer tiles), left to
 // right and top to bottom, empty slots index 0; the turn is undone. False, with the flaw, for
 // tile data that is not whole tiles or a pixel index beyond the palette.
-bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcross,
-               const PaletteColors &palettes, QImage &picture, Flaw &flaw);
+bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcross, const PaletteColors &palettes,
+               QImage &picture, Flaw &flaw);
 
 // How a map names tiles and palettes.
 struct MapNumbers
@@ -52,7 +52,7 @@ struct MapNumbers
 // palette. With rotate the map and its tiles are turned back, so that the picture reads as its
 // source did. False, with the flaw, for a map that is not whole rows of cellsAcross entries, or
 // names a tile or palette the files lack, or tile data as drawTiles refuses it.
-bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate,
-             const MapNumbers &numbers, const PaletteColors &palettes, QImage &picture, Flaw &flaw);
+bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate, const MapNumbers &numbers,
+             const PaletteColors &palettes, QImage &picture, Flaw &flaw);
 
 #endif

@@ -8,10 +8,10 @@
 #include <iostream>
 #include <string>
 
-Kestrine::Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictureStream,
-                   TileMode mode, bool rotate, const ConvertOptions &options)
-    : image(image), pictureStream(pictureStream), paletteStream(paletteStream), rotate(rotate),
-      mode(mode), options(options)
+Kestrine::Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictureStream, TileMode mode, bool rotate,
+                   const ConvertOptions &options)
+    : image(image), pictureStream(pictureStream), paletteStream(paletteStream), rotate(rotate), mode(mode),
+      options(options)
 {
     this->options.unique |= options.flips;
 }
@@ -34,8 +34,8 @@ bool Kestrine::readImage()
         return reject("Unsupported Colorformat, only 4 or 16 Colors allowed!");
     numColors = image->colorCount();
     if (numColors != 16 && numColors != 4) {
-        std::cerr << "Kestrine::readImage(): Unsupported count of Colors " << numColors
-                  << ", only 4 or 16 allowed!" << std::endl;
+        std::cerr << "Kestrine::readImage(): Unsupported count of Colors " << numColors << ", only 4 or 16 allowed!"
+                  << std::endl;
         return false;
     }
     if (image->width() <= 7 || image->height() <= 7)
@@ -46,7 +46,10 @@ bool Kestrine::readImage()
 namespace {
 
 // Words in a palette: 16, or 4 in FourColor.
-int slotsOf(TileMode mode) { return mode == FourColor ? 4 : 16; }
+int slotsOf(TileMode mode)
+{
+    return mode == FourColor ? 4 : 16;
+}
 
 bool indexed(const QImage &image)
 {
@@ -79,9 +82,9 @@ bool Kestrine::readColors()
     int count = 0;
     if (const int tile = tileColors->tileOverLimit(paletteSize - transparency, count); tile >= 0) {
         const int across = image->width() / 8;
-        return refuse("tile at cell (" + std::to_string(tile % across) + ", " + std::to_string(tile / across)
-                      + ") has " + std::to_string(count) + " colors, a palette holds "
-                      + std::to_string(paletteSize - transparency) + (transparency ? " besides the transparent slot" : ""));
+        return refuse("tile at cell (" + std::to_string(tile % across) + ", " + std::to_string(tile / across) + ") has "
+                      + std::to_string(count) + " colors, a palette holds " + std::to_string(paletteSize - transparency)
+                      + (transparency ? " besides the transparent slot" : ""));
     }
     const int palettes = tileColors->pack(paletteSize);
     if (palettes > options.palettes)
@@ -105,8 +108,8 @@ bool Kestrine::convertColors()
                 palettes[0].push_back(Layout::paletteWord(color));
         }
         const int colors = tileColors ? tileColors->colorCount() : numColors;
-        std::cout << "Convert Colors (" << colors << " color" << (colors == 1 ? "" : "s") << " in "
-                  << palettes.size() << " palette" << (palettes.size() == 1 ? "" : "s") << ")..." << std::endl;
+        std::cout << "Convert Colors (" << colors << " color" << (colors == 1 ? "" : "s") << " in " << palettes.size()
+                  << " palette" << (palettes.size() == 1 ? "" : "s") << ")..." << std::endl;
         for (std::vector<quint16> &words : palettes) {
             words.resize(size_t(paletteSize), 0); // unused slots, and the transparent one, are 0x000
             for (quint16 word : words)
@@ -245,9 +248,10 @@ bool Kestrine::planTiles()
     }
     const qint64 tiles = tileSet ? tileSet->size() : cells;
     if (options.mapStream && options.tileBase + tiles > TileMap::MaxTiles)
-        return refuse(std::to_string(tiles) + (tileSet ? " distinct" : "") + " tiles do not fit in a map from tile base "
-                      + std::to_string(options.tileBase) + ": a map names tiles 0 to "
-                      + std::to_string(TileMap::MaxTiles - 1) + (tileSet ? "" : " (--unique keeps each distinct tile once)"));
+        return refuse(std::to_string(tiles) + (tileSet ? " distinct" : "")
+                      + " tiles do not fit in a map from tile base " + std::to_string(options.tileBase)
+                      + ": a map names tiles 0 to " + std::to_string(TileMap::MaxTiles - 1)
+                      + (tileSet ? "" : " (--unique keeps each distinct tile once)"));
     return true;
 }
 
@@ -255,8 +259,8 @@ bool Kestrine::convertImage()
 {
     const int tilesDown = image->height() / 8;
     const int tilesAcross = image->width() / 8;
-    std::cout << "Convert Image (" << tilesAcross << "x" << tilesDown << " Tiles with"
-              << (rotate ? "" : "out") << " rotation) ..." << std::endl;
+    std::cout << "Convert Image (" << tilesAcross << "x" << tilesDown << " Tiles with" << (rotate ? "" : "out")
+              << " rotation) ..." << std::endl;
     if (tilesDown == 0 || tilesAcross == 0)
         return true;
     if (!encoders(mode, rotate).first)

@@ -30,8 +30,8 @@ struct ConvertOptions
 class Kestrine
 {
 public:
-    Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictureStream, TileMode mode,
-             bool rotate, const ConvertOptions &options = {});
+    Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictureStream, TileMode mode, bool rotate,
+             const ConvertOptions &options = {});
     ~Kestrine();
 
     // True when the picture is 8-bit indexed with 4 or 16 colours and at least 8x8 (with
@@ -75,8 +75,8 @@ private:
     TileMode mode;
     ConvertOptions options;
     std::unique_ptr<TileColors> tileColors; // palettes built from the colours
-    std::unique_ptr<TileSet> tileSet;  // with unique or flips
-    std::vector<TileSet::Ref> cellRefs; // the tile set's tile of every cell, in reading order
+    std::unique_ptr<TileSet> tileSet;       // with unique or flips
+    std::vector<TileSet::Ref> cellRefs;     // the tile set's tile of every cell, in reading order
 };
 
 #endif

@@ -24,10 +24,16 @@ namespace Layout {
 constexpr int TileSize = 8;
 
 // Bytes of one row record of a tile (4, or 2 in FourColor).
-constexpr int rowBytes(TileMode mode) { return mode == FourColor ? 2 : 4; }
+constexpr int rowBytes(TileMode mode)
+{
+    return mode == FourColor ? 2 : 4;
+}
 
 // Bytes of one whole tile.
-constexpr int tileBytes(TileMode mode) { return TileSize * rowBytes(mode); }
+constexpr int tileBytes(TileMode mode)
+{
+    return TileSize * rowBytes(mode);
+}
 
 // Source pixel (sx, sy) inside a tile for output pixel (x, y); a quarter turn clockwise when rotate
 // is set: the source's top row becomes the output's right-hand column.
@@ -74,9 +80,7 @@ inline void turnTile(quint64 rows[TileSize])
     // Transpose by swapping ever larger blocks across the diagonal: 1, 2, then 4 bytes wide.
     for (int width = 1; width < TileSize; width *= 2) {
         const int bits = 8 * width;
-        const quint64 mask = width == 1 ? 0x00FF00FF00FF00FF
-                : width == 2            ? 0x0000FFFF0000FFFF
-                                        : 0x00000000FFFFFFFF;
+        const quint64 mask = width == 1 ? 0x00FF00FF00FF00FF : width == 2 ? 0x0000FFFF0000FFFF : 0x00000000FFFFFFFF;
         for (int y = 0; y < TileSize; ++y) {
             if (y & width)
                 continue;
@@ -100,8 +104,7 @@ constexpr quint16 paletteWord(QRgb c)
 // Opaque colour of a palette word, each 4-bit channel c widened to c * 17.
 constexpr QRgb paletteColor(quint16 word)
 {
-    return 0xFF000000u | (((word >> 8) & 0xF) * 0x110000u) | (((word >> 4) & 0xF) * 0x1100u)
-            | ((word & 0xF) * 0x11u);
+    return 0xFF000000u | (((word >> 8) & 0xF) * 0x110000u) | (((word >> 4) & 0xF) * 0x1100u) | ((word & 0xF) * 0x11u);
 }
 
 } // namespace Layout

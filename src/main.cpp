@@ -56,14 +56,12 @@ constexpr int RunList = 2;
 
 void printUsage(const char *programName)
 {
-    std::cout << "Usage: " << programName << " -[l4rph?] inputPicture outputPicture outputPalette"
-              << std::endl;
+    std::cout << "Usage: " << programName << " -[l4rph?] inputPicture outputPicture outputPalette" << std::endl;
     std::cout << std::endl;
     std::cout << "       -l  = linear" << std::endl;
     std::cout << "       -p  = planar" << std::endl;
     std::cout << "       -pr = planar (rotated)" << std::endl;
-    std::cout << "       -4  = 4 color mode (use only the first 4 colors of a 16 color picture)"
-              << std::endl;
+    std::cout << "       -4  = 4 color mode (use only the first 4 colors of a 16 color picture)" << std::endl;
     std::cout << "       -4r = 4 color mode (rotated)" << std::endl;
     std::cout << "       -h or -? = this" << std::endl;
 }
@@ -83,8 +81,8 @@ int refuseShortLine(const char *programName, bool hasMode, int names)
 {
     if (!hasMode)
         return refuse(programName, "no mode letter, one of -l, -p or -4 is needed");
-    return refuse(programName, "3 names are needed (inputPicture outputPicture outputPalette), "
-                          + std::to_string(names) + " given");
+    return refuse(programName,
+                  "3 names are needed (inputPicture outputPicture outputPalette), " + std::to_string(names) + " given");
 }
 
 int parse(int argc, char **argv, Request &request)
@@ -130,7 +128,7 @@ int parse(int argc, char **argv, Request &request)
         } else if (code == Flips) {
             request.options.flips = true;
         } else if (code == TileBase || code == PaletteBase || code == PaletteCount) {
-            int &value = code == TileBase  ? request.options.tileBase
+            int &value = code == TileBase ? request.options.tileBase
                     : code == PaletteBase ? request.options.paletteBase
                                           : request.options.palettes;
             if (!numberOption(Tool, LongOption(code), optarg, value)) {
@@ -150,8 +148,9 @@ int parse(int argc, char **argv, Request &request)
     if (request.mode == NoMode || argc - optind < 3)
         return refuseShortLine(argv[0], request.mode != NoMode, argc - optind);
     if (request.options.palettes > 1 && !request.mapWord)
-        return refuse(argv[0], "--palettes " + std::to_string(request.options.palettes)
-                               + " needs --map: without a map the tile data cannot say which palette a tile uses");
+        return refuse(argv[0],
+                      "--palettes " + std::to_string(request.options.palettes)
+                              + " needs --map: without a map the tile data cannot say which palette a tile uses");
     request.inputWord = argv[optind];
     request.pictureWord = argv[optind + 1];
     request.paletteWord = argv[optind + 2];
@@ -204,15 +203,12 @@ int convert(Request request, const RunFile *list = nullptr)
     if (mapFile)
         request.options.mapStream = &mapStream;
 
-    Kestrine kestrine(&image, &paletteStream, &pictureStream, request.mode, request.rotate,
-                      request.options);
+    Kestrine kestrine(&image, &paletteStream, &pictureStream, request.mode, request.rotate, request.options);
     // Every output complete before any is put in place; the palette first and the tile data
     // after it, so that the window between the replacements stays minimal.
     const bool done = kestrine.readImage()
-            && written(kestrine.convertColors(), paletteStream, *paletteFile, "Palette",
-                       request.paletteWord)
-            && written(kestrine.convertImage(), pictureStream, *pictureFile, "Picture",
-                       request.pictureWord)
+            && written(kestrine.convertColors(), paletteStream, *paletteFile, "Palette", request.paletteWord)
+            && written(kestrine.convertImage(), pictureStream, *pictureFile, "Picture", request.pictureWord)
             && (!mapFile || written(kestrine.convertMap(), mapStream, *mapFile, "Map", request.mapWord))
             && putInPlace(*paletteFile, "Palette", request.paletteWord)
             && putInPlace(*pictureFile, "Picture", request.pictureWord)

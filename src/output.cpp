@@ -40,8 +40,7 @@ bool written(bool stepDone, QFileDevice &file, const char *what, const char *nam
     return stepDone;
 }
 
-bool written(bool stepDone, QDataStream &stream, QFileDevice &file, const char *what,
-             const char *name)
+bool written(bool stepDone, QDataStream &stream, QFileDevice &file, const char *what, const char *name)
 {
     if (stream.status() != QDataStream::Ok)
         return cantWrite(what, name);
@@ -130,9 +129,8 @@ bool distinctFiles(const std::vector<RunFile> &files)
         for (size_t j = 0; files[i].output && j < i; ++j) {
             // A missing input is reported by its reader; only outputs are still to be made.
             if ((identities[j].exists || files[j].output) && sameFile(identities[i], identities[j])) {
-                std::cerr << "Cant write " << files[i].kind << " '" << files[i].word
-                          << "', it is the same file as " << files[j].kind << " '" << files[j].word
-                          << "'!" << std::endl;
+                std::cerr << "Cant write " << files[i].kind << " '" << files[i].word << "', it is the same file as "
+                          << files[j].kind << " '" << files[j].word << "'!" << std::endl;
                 return false;
             }
         }

@@ -23,8 +23,7 @@ bool cantWrite(const char *what, const char *name);
 bool written(bool stepDone, QFileDevice &file, const char *what, const char *name);
 
 // As above, for a step that wrote through stream.
-bool written(bool stepDone, QDataStream &stream, QFileDevice &file, const char *what,
-             const char *name);
+bool written(bool stepDone, QDataStream &stream, QFileDevice &file, const char *what, const char *name);
 
 // Puts a fully written output in place; false (after cantWrite's line) when that failed.
 bool putInPlace(QFileDevice &file, const char *what, const char *name);

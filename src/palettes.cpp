@@ -104,8 +104,7 @@ private:
 // Renumbers palettes in order of first use and returns how many there are.
 int compact(Assignment &where)
 {
-    std::vector<int> number(where.empty() ? 0 : *std::max_element(where.begin(), where.end()) + 1,
-                            -1);
+    std::vector<int> number(where.empty() ? 0 : *std::max_element(where.begin(), where.end()) + 1, -1);
     int count = 0;
     for (int &p : where) {
         if (number[p] < 0)
@@ -138,8 +137,7 @@ Assignment greedy(const Problem &pb)
                 seen[p] = s;
                 const int added = unions.missing(p, set);
                 if (load[p] + added <= capacity
-                    && (best < 0 || added < bestAdded
-                        || (added == bestAdded && load[p] > load[best]))) {
+                    && (best < 0 || added < bestAdded || (added == bestAdded && load[p] > load[best]))) {
                     best = p;
                     bestAdded = added;
                 }
@@ -212,10 +210,8 @@ std::vector<int> incompatibleGroup(const Problem &pb)
 class Packing
 {
 public:
-    Packing(const Problem &pb, int k)
-        : pb(pb), unions(pb.words(), k), load(k, 0), members(k), where(pb.sets.size(), -1)
-    {
-    }
+    Packing(const Problem &pb, int k) : pb(pb), unions(pb.words(), k), load(k, 0), members(k), where(pb.sets.size(), -1)
+    { }
 
     void add(int s, int p)
     {
@@ -246,9 +242,8 @@ public:
 // capacity; then the sets with the most colours of their own in that palette, other than the set
 // just placed, leave it and wait again. A set may not go back to the palette it just left for a
 // few steps, and ties are broken at random, so that sets do not chase each other in a loop.
-bool overloadAndRemove(const Problem &pb, int k, const Assignment &start,
-                       const std::vector<int> &waiting, long steps, std::uint64_t seed,
-                       Budget &budget, Assignment &result)
+bool overloadAndRemove(const Problem &pb, int k, const Assignment &start, const std::vector<int> &waiting, long steps,
+                       std::uint64_t seed, Budget &budget, Assignment &result)
 {
     const int capacity = pb.capacity, m = int(pb.sets.size());
     Packing pk(pb, k);
@@ -273,7 +268,9 @@ bool overloadAndRemove(const Problem &pb, int k, const Assignment &start,
                 continue;
             const int added = pk.unions.missing(p, set);
             const long key = ((long(added) * 2 + (pk.load[p] + added > capacity)) * 64
-                              + std::max(0, capacity - pk.load[p])) * 64 + random.below(64);
+                              + std::max(0, capacity - pk.load[p]))
+                            * 64
+                    + random.below(64);
             if (best < 0 || key < bestKey) {
                 best = p;
                 bestKey = key;
@@ -326,8 +323,8 @@ class Exact
 {
 public:
     Exact(const Problem &pb, std::vector<int> order, long work)
-        : pb(pb), order(std::move(order)), work(work), unions(pb.words(), int(pb.sets.size())),
-          load(pb.sets.size(), 0), where(pb.sets.size(), -1)
+        : pb(pb), order(std::move(order)), work(work), unions(pb.words(), int(pb.sets.size())), load(pb.sets.size(), 0),
+          where(pb.sets.size(), -1)
     {
         const int m = int(this->order.size());
         std::vector<int> first(pb.colours, m);
@@ -468,8 +465,7 @@ Problem mergeSharing(const Problem &pb, Budget &budget, std::vector<int> &groupO
             int shared, united;
             rate(a, x, shared, united);
             if (united <= capacity
-                && (best < 0 || shared > bestShared
-                    || (shared == bestShared && united < bestUnion))) {
+                && (best < 0 || shared > bestShared || (shared == bestShared && united < bestUnion))) {
                 best = x;
                 bestShared = shared;
                 bestUnion = united;
@@ -501,8 +497,7 @@ Problem mergeSharing(const Problem &pb, Budget &budget, std::vector<int> &groupO
             rate(x, a, xShared, xUnion);
             const bool lost = partner[x] == a || partner[x] == b;
             if (xUnion <= capacity
-                && (lost || partner[x] < 0 || xShared > pShared[x]
-                    || (xShared == pShared[x] && xUnion < pUnion[x])))
+                && (lost || partner[x] < 0 || xShared > pShared[x] || (xShared == pShared[x] && xUnion < pUnion[x])))
                 pair(x, a, xShared, xUnion);
             else if (lost)
                 findPartner(x);
@@ -515,8 +510,7 @@ Problem mergeSharing(const Problem &pb, Budget &budget, std::vector<int> &groupO
     std::vector<std::vector<int>> colours(m);
     for (int r : roots)
         colours[r] = groups.colours(r);
-    std::stable_sort(roots.begin(), roots.end(),
-                     [&](int a, int b) { return colours[a].size() > colours[b].size(); });
+    std::stable_sort(roots.begin(), roots.end(), [&](int a, int b) { return colours[a].size() > colours[b].size(); });
     Problem merged;
     merged.capacity = capacity;
     merged.colours = pb.colours;
@@ -551,8 +545,7 @@ void improve(const Problem &pb, int lowerBound, Budget &budget, Assignment &best
             now.add(s, best[s]);
         std::vector<int> emptiest(count);
         std::iota(emptiest.begin(), emptiest.end(), 0);
-        std::stable_sort(emptiest.begin(), emptiest.end(),
-                         [&](int a, int b) { return now.load[a] < now.load[b]; });
+        std::stable_sort(emptiest.begin(), emptiest.end(), [&](int a, int b) { return now.load[a] < now.load[b]; });
         // Every palette, emptiest first, up to three times: the random ties make each try differ.
         bool done = false;
         for (int i = 0; i < 3 * count && !done && budget.left > 0; ++i) {
@@ -561,8 +554,7 @@ void improve(const Problem &pb, int lowerBound, Budget &budget, Assignment &best
             for (int &p : start)
                 p = p == emptied ? -1 : p == count - 1 ? emptied : p;
             Assignment result;
-            if (overloadAndRemove(pb, count - 1, start, now.members[emptied], steps, ++seed, budget,
-                                  result)) {
+            if (overloadAndRemove(pb, count - 1, start, now.members[emptied], steps, ++seed, budget, result)) {
                 best = result;
                 count = compact(best);
                 done = true;
@@ -594,13 +586,13 @@ Assignment solve(const Problem &pb)
     if (compact(best) <= lowerBound)
         return best;
     // About 100 ms of work at most; the sets of one picture rarely need more than a few.
-    Budget budget { 20000000 };
+    Budget budget{ 20000000 };
     std::vector<int> groupOf;
     const Problem merged = mergeSharing(pb, budget, groupOf);
     if (merged.sets.size() < pb.sets.size()) {
         // The groups get half the work, so that the sets themselves get the other half at least.
         Assignment packed = greedy(merged);
-        Budget half { budget.left / 2 };
+        Budget half{ budget.left / 2 };
         budget.left -= half.left;
         improve(merged, lowerBound, half, packed);
         budget.left += std::max(0L, half.left);
@@ -628,8 +620,7 @@ std::vector<int> pack(const std::vector<std::vector<int>> &sets, int capacity)
     std::vector<int> byShape(n);
     std::iota(byShape.begin(), byShape.end(), 0);
     std::stable_sort(byShape.begin(), byShape.end(), [&](int a, int b) {
-        return sorted[a].size() != sorted[b].size() ? sorted[a].size() > sorted[b].size()
-                                                    : sorted[a] < sorted[b];
+        return sorted[a].size() != sorted[b].size() ? sorted[a].size() > sorted[b].size() : sorted[a] < sorted[b];
     });
 
     // A set goes where a larger set holding all its colours goes, so only the others are packed.

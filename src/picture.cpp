@@ -112,8 +112,7 @@ static bool admit(QIODevice *device)
     // indexed pictures at about 5800x5800. Only they get room: 1 byte a pixel is what they cost.
     // The limit is process-wide: set it for every picture, not just raise it once.
     const bool indexed = size.isValid() && reader.imageFormat() == QImage::Format_Indexed8;
-    QImageReader::setAllocationLimit(indexed ? 4 * MaxPictureSide / 1024 * MaxPictureSide / 1024
-                                             : defaultLimit);
+    QImageReader::setAllocationLimit(indexed ? 4 * MaxPictureSide / 1024 * MaxPictureSide / 1024 : defaultLimit);
     return device->seek(0) && holdsAllPixels(device) && device->seek(0);
 }
 

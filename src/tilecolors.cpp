@@ -76,8 +76,8 @@ void TileColors::readBand(int ty, std::vector<quint16> &words) const
     const bool wide = picture.depth() == 64 || format == QImage::Format_Grayscale16;
     QImage converted;
     if (!direct) // a band at a time: memory stays flat whatever the format
-        converted = picture.copy(0, 8 * ty, width, 8)
-                            .convertToFormat(wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+        converted =
+                picture.copy(0, 8 * ty, width, 8).convertToFormat(wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
     for (int y = 0; y < 8; ++y) {
         quint16 *out = words.data() + size_t(y) * size_t(width);
         if (format == QImage::Format_Indexed8) {
@@ -93,7 +93,7 @@ void TileColors::readBand(int ty, std::vector<quint16> &words) const
             }
         } else {
             const QRgb *line = reinterpret_cast<const QRgb *>(direct ? picture.constScanLine(8 * ty + y)
-                                                                      : converted.constScanLine(y));
+                                                                     : converted.constScanLine(y));
             for (int x = 0; x < width; ++x)
                 out[x] = wordOf(line[x]);
         }

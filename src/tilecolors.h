@@ -61,14 +61,14 @@ private:
     int tilesAcross, tilesDown;
     bool transparency = false;
     std::array<quint16, 256> indexedWords{}; // the words of an indexed picture's colour table
-    int tiles = 0;               // read so far: the stamp of the tile being read
-    std::vector<int> stampOf;    // of each word: the last tile that has it
+    int tiles = 0;                           // read so far: the stamp of the tile being read
+    std::vector<int> stampOf;                // of each word: the last tile that has it
 
-    std::vector<int> setOfTile;       // the colour set of every tile
-    std::vector<int> colorsOfTile;    // how many opaque colours each tile has
-    std::vector<quint16> setWords;    // every set's opaque words, one set after another
-    std::vector<quint32> setStart;    // where each set starts in setWords, and the end
-    HashIndex sets;                   // the sets under a hash of their words in any order
+    std::vector<int> setOfTile;    // the colour set of every tile
+    std::vector<int> colorsOfTile; // how many opaque colours each tile has
+    std::vector<quint16> setWords; // every set's opaque words, one set after another
+    std::vector<quint32> setStart; // where each set starts in setWords, and the end
+    HashIndex sets;                // the sets under a hash of their words in any order
 
     std::vector<int> paletteOfSet;
     std::vector<std::vector<quint16>> paletteWords;

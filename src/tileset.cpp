@@ -17,10 +17,7 @@ quint32 hashOf(const uchar *record, int bytes)
 
 } // namespace
 
-TileSet::TileSet(TileMode mode, bool flips)
-    : mode(mode), tileBytes(Layout::tileBytes(mode)), flips(flips)
-{
-}
+TileSet::TileSet(TileMode mode, bool flips) : mode(mode), tileBytes(Layout::tileBytes(mode)), flips(flips) { }
 
 void TileSet::add(const uchar *records, int count, Ref *refs)
 {

@@ -60,8 +60,8 @@ constexpr int MaxPalettes = 16;
 // left to right in bit 14, top to bottom in bit 15.
 constexpr quint16 entry(int tile, int palette, bool mirrorX, bool mirrorY)
 {
-    return quint16((tile & 0x1FF) | (palette & 0xF) << 9 | ((tile >> 9) & 1) << 13
-                   | int(mirrorX) << 14 | int(mirrorY) << 15);
+    return quint16((tile & 0x1FF) | (palette & 0xF) << 9 | ((tile >> 9) & 1) << 13 | int(mirrorX) << 14
+                   | int(mirrorY) << 15);
 }
 
 // What an entry says.

@@ -17,16 +17,15 @@ constexpr int MaxTilesAcross = 65535;
 
 void printUsage(const char *programName)
 {
-    std::cout << "Usage: " << programName
-              << " -[l4prh?] [-w tilesAcross] tileData palette outputPicture" << std::endl;
+    std::cout << "Usage: " << programName << " -[l4prh?] [-w tilesAcross] tileData palette outputPicture" << std::endl;
     std::cout << std::endl;
     std::cout << "       -l  = linear" << std::endl;
     std::cout << "       -p  = planar" << std::endl;
     std::cout << "       -pr = planar (rotated)" << std::endl;
     std::cout << "       -4  = 4 color mode" << std::endl;
     std::cout << "       -4r = 4 color mode (rotated)" << std::endl;
-    std::cout << "       -w  = tiles in a row of the picture, 1 to " << MaxTilesAcross
-              << " (default " << DefaultTilesAcross << ")" << std::endl;
+    std::cout << "       -w  = tiles in a row of the picture, 1 to " << MaxTilesAcross << " (default "
+              << DefaultTilesAcross << ")" << std::endl;
     std::cout << "       -h or -? = this" << std::endl;
 }
 
@@ -83,8 +82,9 @@ int main(int argc, char **argv)
             rotate = true;
         } else if (code == 'w') {
             if (!number(optarg, 1, MaxTilesAcross, numbers.cellsAcross))
-                return refuse(argv[0], "-w takes a number of tiles from 1 to "
-                                      + std::to_string(MaxTilesAcross) + ", not '" + optarg + "'");
+                return refuse(argv[0],
+                              "-w takes a number of tiles from 1 to " + std::to_string(MaxTilesAcross) + ", not '"
+                                      + optarg + "'");
         } else if (code == Quiet) {
             quiet = true;
         } else if (code == Map) {
@@ -103,8 +103,9 @@ int main(int argc, char **argv)
     if (mode == NoMode)
         return refuse(argv[0], "no mode letter, one of -l, -p or -4 is needed");
     if (argc - optind < 3)
-        return refuse(argv[0], "3 names are needed (tileData palette outputPicture), "
-                              + std::to_string(argc - optind) + " given");
+        return refuse(argv[0],
+                      "3 names are needed (tileData palette outputPicture), " + std::to_string(argc - optind)
+                              + " given");
     const char *tilesWord = argv[optind];
     const char *paletteWord = argv[optind + 1];
     const char *pictureWord = argv[optind + 2];
@@ -151,8 +152,7 @@ int main(int argc, char **argv)
         return Failed;
     }
     const bool done = (picture.save(pictureFile.get(), "PNG") || cantWrite("Picture", pictureWord))
-            && written(true, *pictureFile, "Picture", pictureWord)
-            && putInPlace(*pictureFile, "Picture", pictureWord);
+            && written(true, *pictureFile, "Picture", pictureWord) && putInPlace(*pictureFile, "Picture", pictureWord);
     if (!done)
         return Failed;
     std::cout << "Done ..." << std::endl;

@@ -36,8 +36,7 @@ struct Run
 {
     Run(QImage image, TileMode mode, bool rotate, ConvertOptions options = {}, bool withMap = false)
         : picture(std::move(image)),
-          kestrine(&picture, &paletteStream, &pictureStream, mode, rotate,
-                   withMap ? mapped(options) : options)
+          kestrine(&picture, &paletteStream, &pictureStream, mode, rotate, withMap ? mapped(options) : options)
     {
         paletteStream.setByteOrder(QDataStream::LittleEndian);
         pictureStream.setByteOrder(QDataStream::LittleEndian);
@@ -45,7 +44,10 @@ struct Run
     }
 
     // Every step in order, as the tool runs them; false at the first that fails.
-    bool all() { return kestrine.readImage() && kestrine.convertColors() && kestrine.convertImage() && kestrine.convertMap(); }
+    bool all()
+    {
+        return kestrine.readImage() && kestrine.convertColors() && kestrine.convertImage() && kestrine.convertMap();
+    }
 
     QImage picture;
     QByteArray palette, tiles, map;

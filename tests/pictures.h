@@ -42,8 +42,8 @@ inline QImage indexedImage(int width, int height, int colors, const IndexAt &ind
 // A picture whose cells are tiles from a pool of poolSize random tiles (indexes below `indexes`),
 // each placed as it is or mirrored left-right, top-bottom or both, at random; a strip of up to
 // 7 pixels right and below that no whole tile reaches. The colour table has `colors` random entries.
-inline QImage pooledImage(QRandomGenerator &random, int tilesAcross, int tilesDown, int colors,
-                          int indexes, int poolSize)
+inline QImage pooledImage(QRandomGenerator &random, int tilesAcross, int tilesDown, int colors, int indexes,
+                          int poolSize)
 {
     QList<std::array<uchar, 64>> pool(poolSize);
     for (auto &tile : pool)
@@ -63,7 +63,8 @@ inline QImage pooledImage(QRandomGenerator &random, int tilesAcross, int tilesDo
             const bool mirrorX = random.bounded(2), mirrorY = random.bounded(2);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
-                    image.scanLine(8 * ty + y)[8 * tx + x] = tile[size_t(8 * (mirrorY ? 7 - y : y) + (mirrorX ? 7 - x : x))];
+                    image.scanLine(8 * ty
+                                   + y)[8 * tx + x] = tile[size_t(8 * (mirrorY ? 7 - y : y) + (mirrorX ? 7 - x : x))];
         }
     }
     return image;
@@ -84,8 +85,8 @@ inline QImage trueColorImage(int width, int height, const ColorAt &color)
 // A true-colour picture drawn from `palettes` random palettes of `colors` colours each (12-bit
 // colours, none shared): every tile uses a random part of one palette, and with transparency
 // some pixels are transparent. The picture fits in `palettes` palettes of colors (+1) slots.
-inline QImage paletteDrawnImage(QRandomGenerator &random, int tilesAcross, int tilesDown, int palettes,
-                                int colors, bool transparency)
+inline QImage paletteDrawnImage(QRandomGenerator &random, int tilesAcross, int tilesDown, int palettes, int colors,
+                                bool transparency)
 {
     QList<QRgb> all;
     QList<int> words = QList<int>(4096);
@@ -94,7 +95,8 @@ inline QImage paletteDrawnImage(QRandomGenerator &random, int tilesAcross, int t
     for (int i = 0; i < palettes * colors; ++i) {
         const int w = words[i];
         // Low bits at random: only the top four of each channel count.
-        all << qRgb((w >> 8) * 16 + random.bounded(16), ((w >> 4) & 0xF) * 16 + random.bounded(16), (w & 0xF) * 16 + random.bounded(16));
+        all << qRgb((w >> 8) * 16 + random.bounded(16), ((w >> 4) & 0xF) * 16 + random.bounded(16),
+                    (w & 0xF) * 16 + random.bounded(16));
     }
     QImage image(8 * tilesAcross + random.bounded(8), 8 * tilesDown + random.bounded(8), QImage::Format_ARGB32);
     image.fill(qRgba(0, 0, 0, 0));
@@ -105,8 +107,9 @@ inline QImage paletteDrawnImage(QRandomGenerator &random, int tilesAcross, int t
             for (int y = 0; y < 8; ++y) {
                 for (int x = 0; x < 8; ++x) {
                     const bool clear = transparency && random.bounded(8) == 0;
-                    image.setPixel(8 * tx + x, 8 * ty + y, clear ? qRgba(random.bounded(256), 0, 0, random.bounded(128))
-                                                                 : all[palette * colors + random.bounded(used)]);
+                    image.setPixel(8 * tx + x, 8 * ty + y,
+                                   clear ? qRgba(random.bounded(256), 0, 0, random.bounded(128))
+                                         : all[palette * colors + random.bounded(used)]);
                 }
             }
         }
@@ -114,13 +117,22 @@ inline QImage paletteDrawnImage(QRandomGenerator &random, int tilesAcross, int t
     return image;
 }
 
-inline void putLe32(QByteArray &bytes, int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); }
-inline void putLe16(QByteArray &bytes, int at, quint16 value) { qToLittleEndian(value, bytes.data() + at); }
+inline void putLe32(QByteArray &bytes, int at, quint32 value)
+{
+    qToLittleEndian(value, bytes.data() + at);
+}
+inline void putLe16(QByteArray &bytes, int at, quint16 value)
+{
+    qToLittleEndian(value, bytes.data() + at);
+}
 
 enum BmpCompression { Uncompressed = 0, Rle8 = 1, Rle4 = 2 };
 
 // Offset of the pixel data in every BMP made here: file header, 40-byte info header, colour table.
-inline int bmpPixelOffset(int colors) { return 14 + 40 + 4 * colors; }
+inline int bmpPixelOffset(int colors)
+{
+    return 14 + 40 + 4 * colors;
+}
 
 // A BMP with a 40-byte info header, bottom row first. The run-length streams use runs of one
 // pixel (two in RLE4), end every row with an end-of-line mark and replace the last by the
@@ -198,8 +210,8 @@ inline QByteArray pngChunk(const char *kind, const QByteArray &data)
 // A palette PNG of 4-bit pixels with a colour table of `colors` entries; the pixels may name
 // entries the table lacks. claimedWidth/claimedHeight, when set, go into the header instead of
 // the real size.
-inline QByteArray png4(int width, int height, int colors, const IndexAt &index,
-                       int claimedWidth = 0, int claimedHeight = 0)
+inline QByteArray png4(int width, int height, int colors, const IndexAt &index, int claimedWidth = 0,
+                       int claimedHeight = 0)
 {
     QByteArray raw;
     for (int y = 0; y < height; ++y) {

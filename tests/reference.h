@@ -115,15 +115,18 @@ inline Tile decoded(const QByteArray &record, TileMode mode)
 }
 
 // A tile turned back: the inverse of turned().
-inline Tile unturned(const Tile &tile) { return turned(turned(turned(tile))); }
+inline Tile unturned(const Tile &tile)
+{
+    return turned(turned(turned(tile)));
+}
 
 // The 12-bit word of every pixel of a picture's whole tiles as the files describe it, decoded
 // cell by cell: the map's entry names the tile, its mirror bits and its palette; the tile data
 // gives the index, the palette file the word. A turned map is turned back. -1 for an index that
 // names slot 0 of a picture with transparency (transparent).
-inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palette, const QByteArray &map,
-                               TileMode mode, bool rotate, int tilesAcross, int tilesDown,
-                               int tileBase, int paletteBase, bool transparency)
+inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palette, const QByteArray &map, TileMode mode,
+                               bool rotate, int tilesAcross, int tilesDown, int tileBase, int paletteBase,
+                               bool transparency)
 {
     const int tileBytes = mode == FourColor ? 16 : 32, paletteSize = mode == FourColor ? 4 : 16;
     QList<int> words(8 * tilesAcross * 8 * tilesDown, -2);
@@ -145,7 +148,8 @@ inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palett
                 const int index = pixels[size_t(8 * py + px)];
                 const int at = 2 * (pal * paletteSize + index);
                 words[(8 * cy + py) * 8 * tilesAcross + 8 * cx + px] = transparency && index == 0
-                        ? -1 : uchar(palette[at]) | uchar(palette[at + 1]) << 8;
+                        ? -1
+                        : uchar(palette[at]) | uchar(palette[at + 1]) << 8;
             }
         }
     }

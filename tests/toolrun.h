@@ -24,9 +24,9 @@ struct Result
 // Runs a built program in dir; fileSizeLimit > 0 makes writes past that many bytes fail with
 // EFBIG. whileRunning, if given, is called once it has started, before waiting for its end;
 // input, if given, is the program's standard input.
-inline Result runProgram(const QString &program, const QString &dir, const QStringList &args,
-                         qint64 fileSizeLimit = 0, const QStringList &extraEnv = {},
-                         const std::function<void()> &whileRunning = {}, const QByteArray &input = {})
+inline Result runProgram(const QString &program, const QString &dir, const QStringList &args, qint64 fileSizeLimit = 0,
+                         const QStringList &extraEnv = {}, const std::function<void()> &whileRunning = {},
+                         const QByteArray &input = {})
 {
     QProcess process;
     process.setWorkingDirectory(dir);
@@ -59,8 +59,8 @@ inline Result runProgram(const QString &program, const QString &dir, const QStri
 
 // The converter, as runProgram runs it.
 inline Result runTool(const QString &dir, const QStringList &args, qint64 fileSizeLimit = 0,
-                      const QStringList &extraEnv = {},
-                      const std::function<void()> &whileRunning = {}, const QByteArray &input = {})
+                      const QStringList &extraEnv = {}, const std::function<void()> &whileRunning = {},
+                      const QByteArray &input = {})
 {
     return runProgram(tool, dir, args, fileSizeLimit, extraEnv, whileRunning, input);
 }
@@ -82,7 +82,8 @@ inline void write(const QString &path, const QByteArray &bytes)
 inline QStringList snapshot(const QString &dir)
 {
     QStringList entries;
-    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+    for (const QFileInfo &info :
+         QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
         QByteArray hash = info.isFile()
                 ? QCryptographicHash::hash(read(info.filePath()), QCryptographicHash::Sha256).toHex()
                 : QByteArray("not a file");

@@ -34,19 +34,27 @@ void TestBatch::splitWords_data()
     QTest::addColumn<Words>("words");
     QTest::addColumn<QByteArray>("why");
 
-    QTest::newRow("blanks and tabs") << QByteArray("  -l\ta.png   b.bin c.pal ") << Words{ "-l", "a.png", "b.bin", "c.pal" } << QByteArray();
-    QTest::newRow("single quotes keep everything") << QByteArray("'a b' '\\\"$x' c'd'e") << Words{ "a b", "\\\"$x", "cde" } << QByteArray();
-    QTest::newRow("double quotes") << QByteArray("\"a b\" \"x\\\"y\" \"\\n\\\\\" \"it's\"") << Words{ "a b", "x\"y", "\\n\\", "it's" } << QByteArray();
-    QTest::newRow("backslash outside quotes") << QByteArray("a\\ b c\\'d \\#e") << Words{ "a b", "c'd", "#e" } << QByteArray();
+    QTest::newRow("blanks and tabs") << QByteArray("  -l\ta.png   b.bin c.pal ")
+                                     << Words{ "-l", "a.png", "b.bin", "c.pal" } << QByteArray();
+    QTest::newRow("single quotes keep everything")
+            << QByteArray("'a b' '\\\"$x' c'd'e") << Words{ "a b", "\\\"$x", "cde" } << QByteArray();
+    QTest::newRow("double quotes") << QByteArray("\"a b\" \"x\\\"y\" \"\\n\\\\\" \"it's\"")
+                                   << Words{ "a b", "x\"y", "\\n\\", "it's" } << QByteArray();
+    QTest::newRow("backslash outside quotes")
+            << QByteArray("a\\ b c\\'d \\#e") << Words{ "a b", "c'd", "#e" } << QByteArray();
     QTest::newRow("empty quotes are a word") << QByteArray("a '' \"\" b") << Words{ "a", "", "", "b" } << QByteArray();
     QTest::newRow("a comment") << QByteArray("  # all of it") << Words{} << QByteArray();
     QTest::newRow("a comment after words") << QByteArray("-l a.png #x b") << Words{ "-l", "a.png" } << QByteArray();
     QTest::newRow("# inside a word") << QByteArray("a#b 'c'#d") << Words{ "a#b", "c#d" } << QByteArray();
-    QTest::newRow("nothing is expanded") << QByteArray("$HOME ~ *.png") << Words{ "$HOME", "~", "*.png" } << QByteArray();
+    QTest::newRow("nothing is expanded") << QByteArray("$HOME ~ *.png") << Words{ "$HOME", "~", "*.png" }
+                                         << QByteArray();
     QTest::newRow("blank line") << QByteArray("   ") << Words{} << QByteArray();
-    QTest::newRow("single quote open") << QByteArray("-l 'a.png b c") << Words{} << QByteArray("a single quote is not closed");
-    QTest::newRow("double quote open") << QByteArray("-l \"a.png\\\"") << Words{} << QByteArray("a double quote is not closed");
-    QTest::newRow("backslash at the end") << QByteArray("-l a.png\\") << Words{} << QByteArray("a backslash ends the line");
+    QTest::newRow("single quote open") << QByteArray("-l 'a.png b c") << Words{}
+                                       << QByteArray("a single quote is not closed");
+    QTest::newRow("double quote open") << QByteArray("-l \"a.png\\\"") << Words{}
+                                       << QByteArray("a double quote is not closed");
+    QTest::newRow("backslash at the end")
+            << QByteArray("-l a.png\\") << Words{} << QByteArray("a backslash ends the line");
 }
 
 void TestBatch::splitWords()
@@ -86,7 +94,9 @@ void TestBatch::makePictures()
     QVERIFY(QDir(tempDir->path()).mkpath("in"));
     QVERIFY(indexedImage(16, 16, 16, [](int x, int y) { return (x * 3 + y) % 16; }).save(path("in/a.png")));
     QVERIFY(indexedImage(24, 8, 4, [](int x, int y) { return (x + y) % 4; }).save(path("in/b c.png")));
-    QVERIFY(trueColorImage(16, 8, [](int x, int y) { return qRgb(x % 4 * 64, y % 4 * 64, 255); }).save(path("in/rgb.png")));
+    QVERIFY(trueColorImage(16, 8, [](int x, int y) {
+                return qRgb(x % 4 * 64, y % 4 * 64, 255);
+            }).save(path("in/rgb.png")));
 }
 
 void TestBatch::sameAsAlone_data()
@@ -150,7 +160,8 @@ void TestBatch::sameAsAlone()
         err += alone.err;
         if (alone.status != 0) {
             const int signedStatus = qint8(alone.status);
-            err += "kestrine: line " + QByteArray::number(i + 1) + " of 'list' failed with status " + QByteArray::number(signedStatus) + "\n";
+            err += "kestrine: line " + QByteArray::number(i + 1) + " of 'list' failed with status "
+                    + QByteArray::number(signedStatus) + "\n";
             if (failed++ == 0)
                 firstStatus = alone.status, firstLine = i + 1;
         }
@@ -178,25 +189,33 @@ void TestBatch::refused_data()
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<bool>("usage");
 
-    const QByteArray alone = "kestrine: --each takes no other option but --quiet, and no names: they stand in the list\n";
+    const QByteArray alone =
+            "kestrine: --each takes no other option but --quiet, and no names: they stand in the list\n";
     const QByteArray good = "-l in/a.png a.bin a.pal\n";
     QTest::newRow("with a mode letter") << QStringList{ "--each", "list", "-l" } << good << 255 << alone << true;
     QTest::newRow("with a name") << QStringList{ "--each", "list", "extra" } << good << 255 << alone << true;
     QTest::newRow("with a map") << QStringList{ "--map", "m", "--each", "list" } << good << 255 << alone << true;
-    QTest::newRow("list missing") << QStringList{ "--each", "missing.list" } << good << 254 << QByteArray("Cant open inputFile (List) 'missing.list'!\n") << false;
-    QTest::newRow("list is a folder") << QStringList{ "--each", "in" } << good << 254 << QByteArray("Cant open inputFile (List) 'in'!\n") << false;
-    QTest::newRow("a line writes over the list") << QStringList{ "--each", "list" } << QByteArray("-l in/a.png ./list x.pal\n") << 254
+    QTest::newRow("list missing") << QStringList{ "--each", "missing.list" } << good << 254
+                                  << QByteArray("Cant open inputFile (List) 'missing.list'!\n") << false;
+    QTest::newRow("list is a folder") << QStringList{ "--each", "in" } << good << 254
+                                      << QByteArray("Cant open inputFile (List) 'in'!\n") << false;
+    QTest::newRow("a line writes over the list")
+            << QStringList{ "--each", "list" } << QByteArray("-l in/a.png ./list x.pal\n") << 254
             << QByteArray("Cant write outputFile (Picture) './list', it is the same file as inputFile (List) 'list'!\n"
                           "kestrine: line 1 of 'list' failed with status -2\n"
-                          "kestrine: 1 of 1 conversions failed (first at line 1)\n") << false;
+                          "kestrine: 1 of 1 conversions failed (first at line 1)\n")
+            << false;
     QTest::newRow("--each in a list") << QStringList{ "--each", "list" } << QByteArray("--each list\n") << 255
-            << QByteArray("kestrine: --each cannot stand in a list\n"
-                          "kestrine: line 1 of 'list' failed with status -1\n"
-                          "kestrine: 1 of 1 conversions failed (first at line 1)\n") << true;
-    QTest::newRow("a quote left open") << QStringList{ "--each", "list" } << QByteArray("\n-l \"in/a.png a.bin a.pal\n") << 255
-            << QByteArray("kestrine: line 2 of 'list': a double quote is not closed\n"
-                          "kestrine: line 2 of 'list' failed with status -1\n"
-                          "kestrine: 1 of 1 conversions failed (first at line 2)\n") << true;
+                                      << QByteArray("kestrine: --each cannot stand in a list\n"
+                                                    "kestrine: line 1 of 'list' failed with status -1\n"
+                                                    "kestrine: 1 of 1 conversions failed (first at line 1)\n")
+                                      << true;
+    QTest::newRow("a quote left open") << QStringList{ "--each", "list" } << QByteArray("\n-l \"in/a.png a.bin a.pal\n")
+                                       << 255
+                                       << QByteArray("kestrine: line 2 of 'list': a double quote is not closed\n"
+                                                     "kestrine: line 2 of 'list' failed with status -1\n"
+                                                     "kestrine: 1 of 1 conversions failed (first at line 2)\n")
+                                       << true;
 }
 
 // Refused lists and list lines: one line says why, and every file stays as it was.

@@ -10,13 +10,14 @@
 
 static QByteArray usage()
 {
-    return "Usage: " + tool.toLocal8Bit() + " -[l4rph?] inputPicture outputPicture outputPalette\n\n"
-           "       -l  = linear\n"
-           "       -p  = planar\n"
-           "       -pr = planar (rotated)\n"
-           "       -4  = 4 color mode (use only the first 4 colors of a 16 color picture)\n"
-           "       -4r = 4 color mode (rotated)\n"
-           "       -h or -? = this\n";
+    return "Usage: " + tool.toLocal8Bit()
+            + " -[l4rph?] inputPicture outputPicture outputPalette\n\n"
+              "       -l  = linear\n"
+              "       -p  = planar\n"
+              "       -pr = planar (rotated)\n"
+              "       -4  = 4 color mode (use only the first 4 colors of a 16 color picture)\n"
+              "       -4r = 4 color mode (rotated)\n"
+              "       -h or -? = this\n";
 }
 
 // A 16x8 16-colour picture whose two tiles differ, with a colour table that tells entries apart.
@@ -80,39 +81,60 @@ void TestCli::usageAnswers_data()
     const QStringList none;
     const QByteArray noMode = "kestrine: no mode letter, one of -l, -p or -4 is needed\n";
     const auto names = [](int given) {
-        return "kestrine: 3 names are needed (inputPicture outputPicture outputPalette), " + QByteArray::number(given) + " given\n";
+        return "kestrine: 3 names are needed (inputPicture outputPicture outputPalette), " + QByteArray::number(given)
+                + " given\n";
     };
     QTest::newRow("no words") << QStringList{} << none << noMode << false;
-    QTest::newRow("three words, parser not called") << QStringList{ "-x", "in.png", "out.bin" } << none << noMode << false;
+    QTest::newRow("three words, parser not called")
+            << QStringList{ "-x", "in.png", "out.bin" } << none << noMode << false;
     QTest::newRow("three words with a mode") << QStringList{ "-l", "in.png", "out.bin" } << none << names(2) << false;
-    QTest::newRow("three names, parser not called") << QStringList{ "in.png", "out.bin", "out.pal" } << none << noMode << false;
+    QTest::newRow("three names, parser not called")
+            << QStringList{ "in.png", "out.bin", "out.pal" } << none << noMode << false;
     QTest::newRow("-h") << QStringList{ "-h", "in.png", "out.bin", "out.pal" } << none << QByteArray() << false;
     QTest::newRow("-h alone") << QStringList{ "-h" } << none << QByteArray() << false;
-    QTest::newRow("-? takes the next word") << QStringList{ "-?", "in.png", "out.bin", "out.pal" } << none << QByteArray() << false;
-    QTest::newRow("-? without argument") << QStringList{ "in.png", "out.bin", "out.pal", "-?" } << none << QByteArray("requires an argument") << true;
-    QTest::newRow("unknown letter") << QStringList{ "-x", "in.png", "out.bin", "out.pal" } << none << QByteArray("invalid option") << true;
+    QTest::newRow("-? takes the next word")
+            << QStringList{ "-?", "in.png", "out.bin", "out.pal" } << none << QByteArray() << false;
+    QTest::newRow("-? without argument") << QStringList{ "in.png", "out.bin", "out.pal", "-?" } << none
+                                         << QByteArray("requires an argument") << true;
+    QTest::newRow("unknown letter") << QStringList{ "-x", "in.png", "out.bin", "out.pal" } << none
+                                    << QByteArray("invalid option") << true;
     QTest::newRow("-lh") << QStringList{ "-lh", "in.png", "out.bin", "out.pal" } << none << QByteArray() << false;
     QTest::newRow("-r alone") << QStringList{ "-r", "in.png", "out.bin", "out.pal" } << none << noMode << false;
     QTest::newRow("two names left") << QStringList{ "-l", "-r", "in.png", "out.bin" } << none << names(2) << false;
-    QTest::newRow("hyphen name is an option") << QStringList{ "-l", "in.png", "out.bin", "-out.pal" } << none << QByteArray("invalid option") << true;
-    QTest::newRow("names first, POSIXLY_CORRECT") << QStringList{ "in.png", "out.bin", "out.pal", "-l" } << QStringList{ "POSIXLY_CORRECT=1" } << noMode << false;
-    QTest::newRow("unknown long option") << QStringList{ "--frobnicate", "-l", "in.png", "out.bin", "out.pal" } << none << QByteArray("unrecognized option") << true;
-    QTest::newRow("unknown long option, short line") << QStringList{ "--frobnicate" } << none << QByteArray("unrecognized option") << true;
-    QTest::newRow("long option with an argument it does not take") << QStringList{ "--quiet=yes", "-l", "in.png", "out.bin", "out.pal" } << none << QByteArray("doesn't allow an argument") << true;
-    QTest::newRow("--quiet keeps the usage") << QStringList{ "--quiet", "-r", "in.png", "out.bin", "out.pal" } << none << noMode << false;
-    QTest::newRow("--tile-base past 1023") << QStringList{ "-l", "--map", "m", "--tile-base", "1024", "in.png", "out.bin", "out.pal" } << none
-                                           << QByteArray("kestrine: --tile-base takes a number from 0 to 1023, not '1024'\n") << false;
-    QTest::newRow("--palette-base past 15") << QStringList{ "-l", "--map", "m", "--palette-base=16", "in.png", "out.bin", "out.pal" } << none
-                                            << QByteArray("kestrine: --palette-base takes a number from 0 to 15, not '16'\n") << false;
-    QTest::newRow("--tile-base not a number") << QStringList{ "-l", "--tile-base", "-1", "in.png", "out.bin", "out.pal" } << none
-                                              << QByteArray("kestrine: --tile-base takes a number from 0 to 1023, not '-1'\n") << false;
+    QTest::newRow("hyphen name is an option")
+            << QStringList{ "-l", "in.png", "out.bin", "-out.pal" } << none << QByteArray("invalid option") << true;
+    QTest::newRow("names first, POSIXLY_CORRECT") << QStringList{ "in.png", "out.bin", "out.pal", "-l" }
+                                                  << QStringList{ "POSIXLY_CORRECT=1" } << noMode << false;
+    QTest::newRow("unknown long option") << QStringList{ "--frobnicate", "-l", "in.png", "out.bin", "out.pal" } << none
+                                         << QByteArray("unrecognized option") << true;
+    QTest::newRow("unknown long option, short line")
+            << QStringList{ "--frobnicate" } << none << QByteArray("unrecognized option") << true;
+    QTest::newRow("long option with an argument it does not take")
+            << QStringList{ "--quiet=yes", "-l", "in.png", "out.bin", "out.pal" } << none
+            << QByteArray("doesn't allow an argument") << true;
+    QTest::newRow("--quiet keeps the usage")
+            << QStringList{ "--quiet", "-r", "in.png", "out.bin", "out.pal" } << none << noMode << false;
+    QTest::newRow("--tile-base past 1023")
+            << QStringList{ "-l", "--map", "m", "--tile-base", "1024", "in.png", "out.bin", "out.pal" } << none
+            << QByteArray("kestrine: --tile-base takes a number from 0 to 1023, not '1024'\n") << false;
+    QTest::newRow("--palette-base past 15")
+            << QStringList{ "-l", "--map", "m", "--palette-base=16", "in.png", "out.bin", "out.pal" } << none
+            << QByteArray("kestrine: --palette-base takes a number from 0 to 15, not '16'\n") << false;
+    QTest::newRow("--tile-base not a number")
+            << QStringList{ "-l", "--tile-base", "-1", "in.png", "out.bin", "out.pal" } << none
+            << QByteArray("kestrine: --tile-base takes a number from 0 to 1023, not '-1'\n") << false;
     QTest::newRow("--palettes 0") << QStringList{ "-l", "--palettes", "0", "in.png", "out.bin", "out.pal" } << none
                                   << QByteArray("kestrine: --palettes takes a number from 1 to 16, not '0'\n") << false;
-    QTest::newRow("--palettes 17") << QStringList{ "-l", "--palettes=17", "--map", "m", "in.png", "out.bin", "out.pal" } << none
-                                   << QByteArray("kestrine: --palettes takes a number from 1 to 16, not '17'\n") << false;
-    QTest::newRow("--palettes 2 without a map") << QStringList{ "-l", "--palettes", "2", "in.png", "out.bin", "out.pal" } << none
-                                                << QByteArray("kestrine: --palettes 2 needs --map: without a map the tile data cannot say which palette a tile uses\n") << false;
-    QTest::newRow("--map without its file") << QStringList{ "-l", "in.png", "out.bin", "out.pal", "--map" } << none << QByteArray("requires an argument") << true;
+    QTest::newRow("--palettes 17") << QStringList{ "-l", "--palettes=17", "--map", "m", "in.png", "out.bin", "out.pal" }
+                                   << none << QByteArray("kestrine: --palettes takes a number from 1 to 16, not '17'\n")
+                                   << false;
+    QTest::newRow("--palettes 2 without a map")
+            << QStringList{ "-l", "--palettes", "2", "in.png", "out.bin", "out.pal" } << none
+            << QByteArray("kestrine: --palettes 2 needs --map: without a map the tile data cannot say which palette a "
+                          "tile uses\n")
+            << false;
+    QTest::newRow("--map without its file") << QStringList{ "-l", "in.png", "out.bin", "out.pal", "--map" } << none
+                                            << QByteArray("requires an argument") << true;
     QTest::newRow("--quiet on a short line") << QStringList{ "--quiet", "-l", "in.png" } << none << names(1) << false;
 }
 
@@ -139,22 +161,24 @@ void TestCli::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    const QByteArray help = usage() + "\nLong options:\n"
-            "       --map FILE         also write a tile map: one 16-bit entry a cell\n"
-            "       --unique           write each distinct tile once; the map refers to them\n"
-            "       --flips            as --unique, and find tiles mirrored left-right or top-bottom\n"
-            "       --tile-base N      the map's tile numbers start at N (0 to 1023)\n"
-            "       --palette-base N   the palette number in the map's entries (0 to 15)\n"
-            "       --palettes N       any picture: up to N palettes (1 to 16) built from its colours\n"
-            "       --each LIST        one conversion for each line of LIST (- for standard input)\n"
-            "       --quiet            no progress lines and no \"Done ...\"\n"
-            "       --help             this text, with the long options\n"
-            "       --version          the version\n";
+    const QByteArray help = usage()
+            + "\nLong options:\n"
+              "       --map FILE         also write a tile map: one 16-bit entry a cell\n"
+              "       --unique           write each distinct tile once; the map refers to them\n"
+              "       --flips            as --unique, and find tiles mirrored left-right or top-bottom\n"
+              "       --tile-base N      the map's tile numbers start at N (0 to 1023)\n"
+              "       --palette-base N   the palette number in the map's entries (0 to 15)\n"
+              "       --palettes N       any picture: up to N palettes (1 to 16) built from its colours\n"
+              "       --each LIST        one conversion for each line of LIST (- for standard input)\n"
+              "       --quiet            no progress lines and no \"Done ...\"\n"
+              "       --help             this text, with the long options\n"
+              "       --version          the version\n";
     QTest::newRow("--help") << QStringList{ "--help" } << help;
     QTest::newRow("--help with a whole line") << QStringList{ "-l", "in.png", "t", "p", "--help" } << help;
     QTest::newRow("--help before a bad letter") << QStringList{ "--help", "-x" } << help;
     QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.1.0\n");
-    QTest::newRow("--version with a whole line") << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.1.0\n");
+    QTest::newRow("--version with a whole line")
+            << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.1.0\n");
 }
 
 // --help and --version answer on stdout with status 0 and write nothing.
@@ -178,23 +202,38 @@ void TestCli::optionsAndNames_data()
     QTest::addColumn<QString>("palette");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray linear = "Convert Colors (16 of 16)...\nConvert Image (2x1 Tiles without rotation) ...\nDone ...\n";
-    const QByteArray linearTurned = "Convert Colors (16 of 16)...\nConvert Image (2x1 Tiles with rotation) ...\nDone ...\n";
+    const QByteArray linear =
+            "Convert Colors (16 of 16)...\nConvert Image (2x1 Tiles without rotation) ...\nDone ...\n";
+    const QByteArray linearTurned =
+            "Convert Colors (16 of 16)...\nConvert Image (2x1 Tiles with rotation) ...\nDone ...\n";
     const QByteArray four = "Convert Colors (4 of 16)...\nConvert Image (2x1 Tiles without rotation) ...\nDone ...\n";
 
-    QTest::newRow("-lr") << QStringList{ "-lr", "in.png", "t", "p" } << "lr" << "16" << linearTurned;
-    QTest::newRow("-rl") << QStringList{ "-rl", "in.png", "t", "p" } << "lr" << "16" << linearTurned;
-    QTest::newRow("-l -r") << QStringList{ "-l", "-r", "in.png", "t", "p" } << "lr" << "16" << linearTurned;
-    QTest::newRow("option word last") << QStringList{ "in.png", "t", "p", "-lr" } << "lr" << "16" << linearTurned;
-    QTest::newRow("option word between") << QStringList{ "in.png", "-l", "t", "p" } << "l" << "16" << linear;
-    QTest::newRow("name without suffix finds in.png") << QStringList{ "-l", "in", "t", "p" } << "l" << "16" << linear;
-    QTest::newRow("fifth word ignored") << QStringList{ "-l", "in.png", "t", "p", "extra" } << "l" << "16" << linear;
-    QTest::newRow("-lp is planar") << QStringList{ "-lp", "in.png", "t", "p" } << "p" << "16" << linear;
-    QTest::newRow("-4l is linear") << QStringList{ "-4l", "in.png", "t", "p" } << "l" << "16" << linear;
-    QTest::newRow("-4") << QStringList{ "-4", "in.png", "t", "p" } << "4" << "4" << four;
-    QTest::newRow("-- then a hyphen name") << QStringList{ "-l", "--", "-odd.png", "t", "p" } << "l" << "16" << linear;
-    QTest::newRow("--quiet") << QStringList{ "--quiet", "-lr", "in.png", "t", "p" } << "lr" << "16" << QByteArray();
-    QTest::newRow("--quiet after the names") << QStringList{ "-4", "in.png", "t", "p", "--quiet" } << "4" << "4" << QByteArray();
+    QTest::newRow("-lr") << QStringList{ "-lr", "in.png", "t", "p" } << "lr"
+                         << "16" << linearTurned;
+    QTest::newRow("-rl") << QStringList{ "-rl", "in.png", "t", "p" } << "lr"
+                         << "16" << linearTurned;
+    QTest::newRow("-l -r") << QStringList{ "-l", "-r", "in.png", "t", "p" } << "lr"
+                           << "16" << linearTurned;
+    QTest::newRow("option word last") << QStringList{ "in.png", "t", "p", "-lr" } << "lr"
+                                      << "16" << linearTurned;
+    QTest::newRow("option word between") << QStringList{ "in.png", "-l", "t", "p" } << "l"
+                                         << "16" << linear;
+    QTest::newRow("name without suffix finds in.png") << QStringList{ "-l", "in", "t", "p" } << "l"
+                                                      << "16" << linear;
+    QTest::newRow("fifth word ignored") << QStringList{ "-l", "in.png", "t", "p", "extra" } << "l"
+                                        << "16" << linear;
+    QTest::newRow("-lp is planar") << QStringList{ "-lp", "in.png", "t", "p" } << "p"
+                                   << "16" << linear;
+    QTest::newRow("-4l is linear") << QStringList{ "-4l", "in.png", "t", "p" } << "l"
+                                   << "16" << linear;
+    QTest::newRow("-4") << QStringList{ "-4", "in.png", "t", "p" } << "4"
+                        << "4" << four;
+    QTest::newRow("-- then a hyphen name") << QStringList{ "-l", "--", "-odd.png", "t", "p" } << "l"
+                                           << "16" << linear;
+    QTest::newRow("--quiet") << QStringList{ "--quiet", "-lr", "in.png", "t", "p" } << "lr"
+                             << "16" << QByteArray();
+    QTest::newRow("--quiet after the names") << QStringList{ "-4", "in.png", "t", "p", "--quiet" } << "4"
+                                             << "4" << QByteArray();
 }
 
 // Tile data of sample() by the plain rules: "l", "lr", "p", "4" and so on.
@@ -203,7 +242,10 @@ static QByteArray sampleTiles(const QString &layout)
     return Reference::tiles(sample(), modeOfLetter(layout[0].toLatin1()), layout.endsWith('r'));
 }
 
-static QByteArray samplePalette(int count) { return Reference::palette(sample().colorTable(), count); }
+static QByteArray samplePalette(int count)
+{
+    return Reference::palette(sample().colorTable(), count);
+}
 
 void TestCli::optionsAndNames()
 {
@@ -230,11 +272,19 @@ void TestCli::rejectedPictureTouchesNothing_data()
 
     for (bool exist : { false, true }) {
         const char *suffix = exist ? ", outputs exist" : ", no outputs";
-        QTest::addRow("missing input%s", suffix) << "missing.png" << exist << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
-        QTest::addRow("undecodable%s", suffix) << "garbage.png" << exist << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
-        QTest::addRow("true colour%s", suffix) << "rgb.png" << exist << QByteArray("Kestrine::readImage(): Unsupported Colorformat, only 4 or 16 Colors allowed!\n");
-        QTest::addRow("2 colours%s", suffix) << "two.bmp" << exist << QByteArray("Kestrine::readImage(): Unsupported count of Colors 2, only 4 or 16 allowed!\n");
-        QTest::addRow("7 wide%s", suffix) << "narrow.png" << exist << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is 8x8 Pixel!\n");
+        QTest::addRow("missing input%s", suffix)
+                << "missing.png" << exist << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
+        QTest::addRow("undecodable%s", suffix)
+                << "garbage.png" << exist << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
+        QTest::addRow("true colour%s", suffix)
+                << "rgb.png" << exist
+                << QByteArray("Kestrine::readImage(): Unsupported Colorformat, only 4 or 16 Colors allowed!\n");
+        QTest::addRow("2 colours%s", suffix)
+                << "two.bmp" << exist
+                << QByteArray("Kestrine::readImage(): Unsupported count of Colors 2, only 4 or 16 allowed!\n");
+        QTest::addRow("7 wide%s", suffix)
+                << "narrow.png" << exist
+                << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is 8x8 Pixel!\n");
     }
 }
 
@@ -267,10 +317,16 @@ void TestCli::unopenableOutput_data()
     QTest::addColumn<QString>("palette");
     QTest::addColumn<QByteArray>("error");
 
-    QTest::newRow("tile data folder missing") << "nowhere/t.bin" << "p.pal" << QByteArray("Cant open outputFile (Picture) 'nowhere/t.bin'!\n");
-    QTest::newRow("tile data is a folder") << "folder" << "p.pal" << QByteArray("Cant open outputFile (Picture) 'folder'!\n");
-    QTest::newRow("palette folder missing") << "t.bin" << "nowhere/p.pal" << QByteArray("Cant open outputFile (Palette) 'nowhere/p.pal'!\n");
-    QTest::newRow("palette is a folder") << "t.bin" << "folder" << QByteArray("Cant open outputFile (Palette) 'folder'!\n");
+    QTest::newRow("tile data folder missing")
+            << "nowhere/t.bin"
+            << "p.pal" << QByteArray("Cant open outputFile (Picture) 'nowhere/t.bin'!\n");
+    QTest::newRow("tile data is a folder") << "folder"
+                                           << "p.pal" << QByteArray("Cant open outputFile (Picture) 'folder'!\n");
+    QTest::newRow("palette folder missing")
+            << "t.bin"
+            << "nowhere/p.pal" << QByteArray("Cant open outputFile (Palette) 'nowhere/p.pal'!\n");
+    QTest::newRow("palette is a folder") << "t.bin"
+                                         << "folder" << QByteArray("Cant open outputFile (Palette) 'folder'!\n");
 }
 
 void TestCli::unopenableOutput()

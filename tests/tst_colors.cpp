@@ -9,7 +9,10 @@ Q_DECLARE_METATYPE(TileMode)
 
 namespace {
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
 
 // Palette words, little-endian, padded with 0x000 to size words.
 QByteArray words(QList<int> list, int size)
@@ -22,7 +25,10 @@ QByteArray words(QList<int> list, int size)
 }
 
 // An opaque colour whose 12-bit word is w (the low bits of each channel set, to be dropped).
-QRgb colorOf(int w) { return qRgb((w >> 8) * 16 + 9, ((w >> 4) & 0xF) * 16 + 3, (w & 0xF) * 16 + 15); }
+QRgb colorOf(int w)
+{
+    return qRgb((w >> 8) * 16 + 9, ((w >> 4) & 0xF) * 16 + 3, (w & 0xF) * 16 + 15);
+}
 
 // A picture of tiles side by side, each given as the words of its pixels (-1: transparent).
 QImage tilesOf(const QList<std::function<int(int, int)>> &tiles)
@@ -70,23 +76,24 @@ void TestColors::workedExamples_data()
 
     // Transparent pixels take slot 0 (0x000) of every palette; colours follow in order of first
     // appearance, row by row: 0xABC first, then 0x123.
-    const QImage clear = tilesOf({ [](int x, int) { return x < 4 ? -1 : 0xABC; },
-                                   [](int x, int) { return x < 4 ? 0xABC : 0x123; } });
-    QTest::newRow("transparency takes slot 0") << clear << Linear << withPalettes(1) << words({ 0x000, 0xABC, 0x123 }, 16)
-                                               << hex("00001111").repeated(8) + hex("11112222").repeated(8) << QByteArray()
-                                               << QByteArray("Convert Colors (2 colors in 1 palette)...\n");
+    const QImage clear = tilesOf(
+            { [](int x, int) { return x < 4 ? -1 : 0xABC; }, [](int x, int) { return x < 4 ? 0xABC : 0x123; } });
+    QTest::newRow("transparency takes slot 0")
+            << clear << Linear << withPalettes(1) << words({ 0x000, 0xABC, 0x123 }, 16)
+            << hex("00001111").repeated(8) + hex("11112222").repeated(8) << QByteArray()
+            << QByteArray("Convert Colors (2 colors in 1 palette)...\n");
 
     // A table of 7 entries fits: kept as it is, padded to 16 words; the indexes too.
     QImage seven = indexedImage(16, 8, 7, [](int x, int y) { return (x + y) % 7; });
-    QTest::newRow("a short table is kept") << seven << Planar << withPalettes(4)
-                                           << Reference::palette(seven.colorTable(), 7) + QByteArray(18, 0)
-                                           << Reference::tiles(seven, Planar, false) << QByteArray()
-                                           << QByteArray("Convert Colors (7 colors in 1 palette)...\n");
+    QTest::newRow("a short table is kept")
+            << seven << Planar << withPalettes(4) << Reference::palette(seven.colorTable(), 7) + QByteArray(18, 0)
+            << Reference::tiles(seven, Planar, false) << QByteArray()
+            << QByteArray("Convert Colors (7 colors in 1 palette)...\n");
     QImage fourOfFour = indexedImage(8, 8, 4, [](int x, int) { return 3 - x % 4; });
-    QTest::newRow("4 colour: a table of 4 is kept") << fourOfFour << FourColor << withPalettes(1)
-                                                    << Reference::palette(fourOfFour.colorTable(), 4)
-                                                    << Reference::tiles(fourOfFour, FourColor, false) << QByteArray()
-                                                    << QByteArray("Convert Colors (4 colors in 1 palette)...\n");
+    QTest::newRow("4 colour: a table of 4 is kept")
+            << fourOfFour << FourColor << withPalettes(1) << Reference::palette(fourOfFour.colorTable(), 4)
+            << Reference::tiles(fourOfFour, FourColor, false) << QByteArray()
+            << QByteArray("Convert Colors (4 colors in 1 palette)...\n");
 
     // Tiles whose pixel i has colour first + i % count, and the records of their indexes.
     const auto cycle = [](int first, int count) { return [=](int x, int y) { return first + (x + 8 * y) % count; }; };
@@ -174,20 +181,28 @@ void TestColors::refused_data()
 
     const auto many = [](int count) { return [count](int x, int y) { return 0x500 + (x + 8 * y) % count; }; };
     const auto flat = [](int x, int) { return 0x111 * (1 + x % 2); };
-    QTest::newRow("17 colors in a tile") << tilesOf({ flat, many(17) }) << Linear << withPalettes(16)
-                                         << QByteArray("Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n");
-    QTest::newRow("16 colors and transparency") << tilesOf({ [](int, int) { return -1; }, many(16) }) << Planar << withPalettes(16)
-                                                << QByteArray("Kestrine: tile at cell (1, 0) has 16 colors, a palette holds 15 besides the transparent slot!\n");
-    QTest::newRow("4 colour: 5 colors in a tile") << tilesOf({ many(5) }) << FourColor << withPalettes(1)
-                                                  << QByteArray("Kestrine: tile at cell (0, 0) has 5 colors, a palette holds 4!\n");
+    QTest::newRow("17 colors in a tile")
+            << tilesOf({ flat, many(17) }) << Linear << withPalettes(16)
+            << QByteArray("Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n");
+    QTest::newRow("16 colors and transparency")
+            << tilesOf({ [](int, int) { return -1; }, many(16) }) << Planar << withPalettes(16)
+            << QByteArray("Kestrine: tile at cell (1, 0) has 16 colors, a palette holds 15 besides the transparent "
+                          "slot!\n");
+    QTest::newRow("4 colour: 5 colors in a tile")
+            << tilesOf({ many(5) }) << FourColor << withPalettes(1)
+            << QByteArray("Kestrine: tile at cell (0, 0) has 5 colors, a palette holds 4!\n");
     const auto dozen = [](int first) { return [first](int x, int y) { return 0x200 + first + (x + 8 * y) % 12; }; };
-    QTest::newRow("two palettes needed, one allowed") << tilesOf({ dozen(0), dozen(8) }) << Linear << withPalettes(1)
-                                                      << QByteArray("Kestrine: the tiles need 2 palettes of 16 colors, more than --palettes 1 allows!\n");
-    QTest::newRow("two palettes from palette base 15") << tilesOf({ dozen(0), dozen(8) }) << Linear << withPalettes(2, false, false, 15)
-                                                       << QByteArray("Kestrine: 2 palettes do not fit in a map from palette base 15: a map names palettes 0 to 15!\n");
+    QTest::newRow("two palettes needed, one allowed")
+            << tilesOf({ dozen(0), dozen(8) }) << Linear << withPalettes(1)
+            << QByteArray("Kestrine: the tiles need 2 palettes of 16 colors, more than --palettes 1 allows!\n");
+    QTest::newRow("two palettes from palette base 15")
+            << tilesOf({ dozen(0), dozen(8) }) << Linear << withPalettes(2, false, false, 15)
+            << QByteArray("Kestrine: 2 palettes do not fit in a map from palette base 15: a map names palettes 0 to "
+                          "15!\n");
     QTest::newRow("too small") << tilesOf({ flat }).copy(0, 0, 8, 7) << Linear << withPalettes(1)
                                << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is 8x8 Pixel!\n");
-    QTest::newRow("not loaded") << QImage() << Linear << withPalettes(1) << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
+    QTest::newRow("not loaded") << QImage() << Linear << withPalettes(1)
+                                << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
 }
 
 // Refused with one line, before anything is written.
@@ -235,7 +250,12 @@ void TestColors::drawnFromKPalettes()
         Console console;
         QVERIFY2(run.all(), console.err.str().c_str());
     }
-    const QString context = QString("%1x%2 cells, K = %3, mode %4%5").arg(across).arg(down).arg(k).arg(mode).arg(rotate ? ", turned" : "");
+    const QString context = QString("%1x%2 cells, K = %3, mode %4%5")
+                                    .arg(across)
+                                    .arg(down)
+                                    .arg(k)
+                                    .arg(mode)
+                                    .arg(rotate ? ", turned" : "");
     const int palettes = int(run.palette.size()) / (2 * size);
     QVERIFY2(palettes >= 1 && palettes <= k, qPrintable(context + QString(": %1 palettes").arg(palettes)));
 
@@ -248,7 +268,8 @@ void TestColors::drawnFromKPalettes()
         const int i = rotate ? (cell % across) * down + (down - 1 - cell / across) : cell; // the map index of the cell
         const int entry = uchar(run.map[2 * i]) | uchar(run.map[2 * i + 1]) << 8;
         const int palette = ((entry >> 9) & 0xF) - options.paletteBase;
-        QVERIFY2(palette <= nextPalette, qPrintable(context + QString(": palette %1 first at cell %2").arg(palette).arg(cell)));
+        QVERIFY2(palette <= nextPalette,
+                 qPrintable(context + QString(": palette %1 first at cell %2").arg(palette).arg(cell)));
         nextPalette = qMax(nextPalette, palette + 1);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
@@ -256,11 +277,20 @@ void TestColors::drawnFromKPalettes()
                 const QRgb color = image.pixel(px, py);
                 const int word = decoded[py * 8 * across + px];
                 if (qAlpha(color) < 128) {
-                    QVERIFY2(word == -1, qPrintable(context + QString(": transparent pixel %1,%2 decoded as %3").arg(px).arg(py).arg(word)));
+                    QVERIFY2(
+                            word == -1,
+                            qPrintable(context
+                                       + QString(": transparent pixel %1,%2 decoded as %3").arg(px).arg(py).arg(word)));
                     continue;
                 }
                 const int expected = (qRed(color) >> 4) << 8 | (qGreen(color) >> 4) << 4 | qBlue(color) >> 4;
-                QVERIFY2(word == expected, qPrintable(context + QString(": pixel %1,%2 is %3, not %4").arg(px).arg(py).arg(word, 0, 16).arg(expected, 0, 16)));
+                QVERIFY2(word == expected,
+                         qPrintable(context
+                                    + QString(": pixel %1,%2 is %3, not %4")
+                                              .arg(px)
+                                              .arg(py)
+                                              .arg(word, 0, 16)
+                                              .arg(expected, 0, 16)));
                 if (!seen[palette].contains(word))
                     seen[palette] << word;
             }

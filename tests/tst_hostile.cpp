@@ -15,7 +15,10 @@
 
 static const QByteArray unsupported = "Kestrine::readImage(): Unsupported Pictureformat!\n";
 
-static int pattern(int x, int y) { return (x * 3 + y * 5 + x * y) % 16; }
+static int pattern(int x, int y)
+{
+    return (x * 3 + y * 5 + x * y) % 16;
+}
 
 // Tile data of a picture's raw indexes: Linear keeps the low four bits of an index, Planar four
 // bit planes, FourColor two.
@@ -24,7 +27,10 @@ static QByteArray tilesOf(int width, int height, const IndexAt &index, char layo
     return Reference::tiles(indexedImage(width, height, 16, index), modeOfLetter(layout), false);
 }
 
-static QByteArray paletteOf(int colors) { return Reference::palette(colourTable(colors), colors); }
+static QByteArray paletteOf(int colors)
+{
+    return Reference::palette(colourTable(colors), colors);
+}
 
 static QByteArray savedPng(const QImage &image)
 {
@@ -73,7 +79,7 @@ void TestHostile::refusedInput_data()
     const QByteArray wholeBmp = bmp(64, 64, 4, 16, pattern);
     QByteArray tableIntoPixels = bmp(64, 64, 4, 16, pattern);
     putLe32(tableIntoPixels, 10, quint32(bmpPixelOffset(4))); // says the table has 4 entries ...
-    tableIntoPixels.remove(bmpPixelOffset(4), 12 * 4); // ... and holds 4: 16 run into the pixels
+    tableIntoPixels.remove(bmpPixelOffset(4), 12 * 4);        // ... and holds 4: 16 run into the pixels
     QByteArray tooManyColours = wholeBmp, tooFewColours = wholeBmp;
     putLe32(tooManyColours, 46, 300);
     putLe32(tooFewColours, 46, 2);
@@ -85,8 +91,9 @@ void TestHostile::refusedInput_data()
     QTest::newRow("truncated RLE8 BMP") << bmp(64, 64, 8, 16, pattern, Rle8).chopped(100) << unsupported;
     QTest::newRow("PNG claims 100000x100000") << png4(8, 1, 16, pattern, 100000, 100000) << unsupported;
     QTest::newRow("BMP claims 300 colours") << tooManyColours << unsupported;
-    QTest::newRow("BMP claims 2 colours") << tooFewColours
-                                          << QByteArray("Kestrine::readImage(): Unsupported count of Colors 2, only 4 or 16 allowed!\n");
+    QTest::newRow("BMP claims 2 colours")
+            << tooFewColours
+            << QByteArray("Kestrine::readImage(): Unsupported count of Colors 2, only 4 or 16 allowed!\n");
     QTest::newRow("BMP colour table runs into the pixels") << tableIntoPixels << unsupported;
 }
 
@@ -117,22 +124,23 @@ void TestHostile::acceptedInput_data()
     QTest::addColumn<QByteArray>("tiles");
     QTest::addColumn<QByteArray>("palette");
 
-    const auto wide = [](int x, int y) { return (x * 7 + y * 3) % 256; }; // up to 255 in a 16-entry table
+    const auto wide = [](int x, int y) { return (x * 7 + y * 3) % 256; };  // up to 255 in a 16-entry table
     const auto beyondFour = [](int x, int y) { return (x + 2 * y) % 16; }; // up to 15 in a 4-entry table
     const auto repaired = [&](int x, int y) { return beyondFour(x, y) < 4 ? beyondFour(x, y) : 0; };
 
-    QTest::newRow("exactly 8x8") << savedPng(indexedImage(8, 8, 16, pattern)) << "-l"
-                                 << tilesOf(8, 8, pattern, 'l') << paletteOf(16);
+    QTest::newRow("exactly 8x8") << savedPng(indexedImage(8, 8, 16, pattern)) << "-l" << tilesOf(8, 8, pattern, 'l')
+                                 << paletteOf(16);
     const auto four = [](int x, int y) { return (x + 2 * y) % 4; };
-    QTest::newRow("8x100000") << savedPng(indexedImage(8, 100000, 4, four)) << "-4"
-                              << tilesOf(8, 100000, four, '4') << paletteOf(4);
+    QTest::newRow("8x100000") << savedPng(indexedImage(8, 100000, 4, four)) << "-4" << tilesOf(8, 100000, four, '4')
+                              << paletteOf(4);
     // Qt 6.4 repairs indexes beyond a PNG's table to 0 (and says so in a warning of its own).
-    QTest::newRow("PNG indexes beyond the table") << png4(16, 8, 4, beyondFour) << "-l"
-                                                  << tilesOf(16, 8, repaired, 'l') << paletteOf(4);
+    QTest::newRow("PNG indexes beyond the table")
+            << png4(16, 8, 4, beyondFour) << "-l" << tilesOf(16, 8, repaired, 'l') << paletteOf(4);
     // A BMP keeps them: Linear keeps their low four bits, the planar layouts their bit planes.
     for (const char *mode : { "-l", "-p", "-4" }) {
         QTest::addRow("BMP 8-bit indexes beyond the table, %s", mode)
-                << bmp(16, 8, 8, 16, wide) << mode << tilesOf(16, 8, wide, mode[1]) << paletteOf(mode[1] == '4' ? 4 : 16);
+                << bmp(16, 8, 8, 16, wide) << mode << tilesOf(16, 8, wide, mode[1])
+                << paletteOf(mode[1] == '4' ? 4 : 16);
     }
     QTest::newRow("BMP 4-bit indexes beyond the table, -p")
             << bmp(16, 8, 4, 4, beyondFour) << "-p" << tilesOf(16, 8, beyondFour, 'p') << paletteOf(4);
@@ -165,55 +173,69 @@ void TestHostile::faults_data()
     // big.png gives 64 KiB of tile data; in.png 16x8 gives 64 bytes and a 32-byte palette.
     QTest::newRow("tile data write fails") << QStringList{ "-l", "big.png", "t.bin", "p.pal" } << qint64(1000) << 253
                                            << QByteArray("Cant write outputFile (Picture) 't.bin'!\n");
-    QTest::newRow("palette write fails, tile data to a FIFO") << QStringList{ "-l", "in.png", "t.fifo", "p.pal" } << qint64(16) << 253
-                                                               << QByteArray("Cant write outputFile (Palette) 'p.pal'!\n");
+    QTest::newRow("palette write fails, tile data to a FIFO")
+            << QStringList{ "-l", "in.png", "t.fifo", "p.pal" } << qint64(16) << 253
+            << QByteArray("Cant write outputFile (Palette) 'p.pal'!\n");
     QTest::newRow("tile data is a folder") << QStringList{ "-l", "in.png", "folder", "p.pal" } << qint64(0) << 254
                                            << QByteArray("Cant open outputFile (Picture) 'folder'!\n");
-    QTest::newRow("palette folder missing") << QStringList{ "-l", "in.png", "t.bin", "nowhere/p.pal" } << qint64(0) << 254
-                                            << QByteArray("Cant open outputFile (Palette) 'nowhere/p.pal'!\n");
+    QTest::newRow("palette folder missing") << QStringList{ "-l", "in.png", "t.bin", "nowhere/p.pal" } << qint64(0)
+                                            << 254 << QByteArray("Cant open outputFile (Palette) 'nowhere/p.pal'!\n");
     // The same file twice: refused before anything is read or made, whatever the picture.
     const auto same = [](const char *output, const char *word, const char *other, const char *otherWord) {
-        return "Cant write " + QByteArray(output) + " '" + word + "', it is the same file as " + other + " '" + otherWord + "'!\n";
+        return "Cant write " + QByteArray(output) + " '" + word + "', it is the same file as " + other + " '"
+                + otherWord + "'!\n";
     };
     const char *input = "inputFile (Picture)", *tiles = "outputFile (Picture)", *palette = "outputFile (Palette)";
     QTest::newRow("input as tile data") << QStringList{ "-l", "in.png", "in.png", "p.pal" } << qint64(0) << 254
                                         << same(tiles, "in.png", input, "in.png");
     QTest::newRow("input as palette, ./name") << QStringList{ "-l", "in.png", "t.bin", "./in.png" } << qint64(0) << 254
                                               << same(palette, "./in.png", input, "in.png");
-    QTest::newRow("input found without its suffix") << QStringList{ "-l", "in", "in.png", "p.pal" } << qint64(0) << 254
-                                                    << same(tiles, "in.png", input, "in");
-    QTest::newRow("input through a symbolic link") << QStringList{ "-l", "in.png", "link.png", "p.pal" } << qint64(0) << 254
-                                                   << same(tiles, "link.png", input, "in.png");
+    QTest::newRow("input found without its suffix")
+            << QStringList{ "-l", "in", "in.png", "p.pal" } << qint64(0) << 254 << same(tiles, "in.png", input, "in");
+    QTest::newRow("input through a symbolic link") << QStringList{ "-l", "in.png", "link.png", "p.pal" } << qint64(0)
+                                                   << 254 << same(tiles, "link.png", input, "in.png");
     QTest::newRow("input through a hard link") << QStringList{ "-l", "in.png", "t.bin", "hard.png" } << qint64(0) << 254
                                                << same(palette, "hard.png", input, "in.png");
-    QTest::newRow("refused picture as tile data") << QStringList{ "-l", "rgb.png", "rgb.png", "p.pal" } << qint64(0) << 254
-                                                  << same(tiles, "rgb.png", input, "rgb.png");
-    QTest::newRow("both outputs one existing file") << QStringList{ "-l", "in.png", "t.bin", "t.bin" } << qint64(0) << 254
-                                                    << same(palette, "t.bin", tiles, "t.bin");
-    QTest::newRow("both outputs one new file") << QStringList{ "-l", "in.png", "new.bin", "folder/../new.bin" } << qint64(0) << 254
-                                               << same(palette, "folder/../new.bin", tiles, "new.bin");
-    QTest::newRow("both outputs one new file, one through a dangling link") << QStringList{ "-l", "in.png", "dangling.bin", "new.bin" } << qint64(0) << 254
-                                                                            << same(palette, "new.bin", tiles, "dangling.bin");
+    QTest::newRow("refused picture as tile data") << QStringList{ "-l", "rgb.png", "rgb.png", "p.pal" } << qint64(0)
+                                                  << 254 << same(tiles, "rgb.png", input, "rgb.png");
+    QTest::newRow("both outputs one existing file") << QStringList{ "-l", "in.png", "t.bin", "t.bin" } << qint64(0)
+                                                    << 254 << same(palette, "t.bin", tiles, "t.bin");
+    QTest::newRow("both outputs one new file")
+            << QStringList{ "-l", "in.png", "new.bin", "folder/../new.bin" } << qint64(0) << 254
+            << same(palette, "folder/../new.bin", tiles, "new.bin");
+    QTest::newRow("both outputs one new file, one through a dangling link")
+            << QStringList{ "-l", "in.png", "dangling.bin", "new.bin" } << qint64(0) << 254
+            << same(palette, "new.bin", tiles, "dangling.bin");
     const char *map = "outputFile (Map)";
-    QTest::newRow("map is the input") << QStringList{ "-l", "--map", "in.png", "in.png", "t.bin", "p.pal" } << qint64(0) << 254
-                                      << same(map, "in.png", input, "in.png");
-    QTest::newRow("map is the tile data") << QStringList{ "-l", "--map", "t.bin", "in.png", "t.bin", "p.pal" } << qint64(0) << 254
-                                          << same(map, "t.bin", tiles, "t.bin");
-    QTest::newRow("map folder missing") << QStringList{ "-l", "--map", "nowhere/m.map", "in.png", "t.bin", "p.pal" } << qint64(0) << 254
+    QTest::newRow("map is the input") << QStringList{ "-l", "--map", "in.png", "in.png", "t.bin", "p.pal" } << qint64(0)
+                                      << 254 << same(map, "in.png", input, "in.png");
+    QTest::newRow("map is the tile data") << QStringList{ "-l", "--map", "t.bin", "in.png", "t.bin", "p.pal" }
+                                          << qint64(0) << 254 << same(map, "t.bin", tiles, "t.bin");
+    QTest::newRow("map folder missing") << QStringList{ "-l", "--map", "nowhere/m.map", "in.png", "t.bin", "p.pal" }
+                                        << qint64(0) << 254
                                         << QByteArray("Cant open outputFile (Map) 'nowhere/m.map'!\n");
     // big.png has 32x32 cells, flat.png as many of one tile: a 2 KiB map.
-    QTest::newRow("map write fails") << QStringList{ "-l", "--unique", "--map", "m.map", "flat.png", "t.bin", "p.pal" } << qint64(1000) << 253
-                                     << QByteArray("Cant write outputFile (Map) 'm.map'!\n");
-    QTest::newRow("map would name too many tiles") << QStringList{ "-p", "--map", "m.map", "--tile-base", "1", "big.png", "t.bin", "p.pal" } << qint64(0) << 253
-                                                   << QByteArray("Kestrine: 1024 tiles do not fit in a map from tile base 1: a map names tiles 0 to 1023 (--unique keeps each distinct tile once)!\n");
-    QTest::newRow("distinct tiles past the last tile number") << QStringList{ "-pr", "--flips", "--tile-base", "1023", "--map", "m.map", "in.png", "t.bin", "p.pal" } << qint64(0) << 253
-                                                              << QByteArray("Kestrine: 2 distinct tiles do not fit in a map from tile base 1023: a map names tiles 0 to 1023!\n");
-    QTest::newRow("17 colors in a tile") << QStringList{ "-l", "--palettes", "16", "--map", "m.map", "many.png", "t.bin", "p.pal" } << qint64(0) << 253
-                                         << QByteArray("Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n");
-    QTest::newRow("more palettes needed than allowed") << QStringList{ "-p", "--palettes", "1", "many.png", "t.bin", "p.pal" } << qint64(0) << 253
-                                                       << QByteArray("Kestrine: the tiles need 2 palettes of 16 colors, more than --palettes 1 allows!\n");
-    QTest::newRow("tile data to a FIFO, refused") << QStringList{ "-l", "rgb.png", "t.fifo", "p.pal" } << qint64(0) << 253
-                                                  << QByteArray("Kestrine::readImage(): Unsupported Colorformat, only 4 or 16 Colors allowed!\n");
+    QTest::newRow("map write fails") << QStringList{ "-l", "--unique", "--map", "m.map", "flat.png", "t.bin", "p.pal" }
+                                     << qint64(1000) << 253 << QByteArray("Cant write outputFile (Map) 'm.map'!\n");
+    QTest::newRow("map would name too many tiles")
+            << QStringList{ "-p", "--map", "m.map", "--tile-base", "1", "big.png", "t.bin", "p.pal" } << qint64(0)
+            << 253
+            << QByteArray("Kestrine: 1024 tiles do not fit in a map from tile base 1: a map names tiles 0 to 1023 "
+                          "(--unique keeps each distinct tile once)!\n");
+    QTest::newRow("distinct tiles past the last tile number")
+            << QStringList{ "-pr", "--flips", "--tile-base", "1023", "--map", "m.map", "in.png", "t.bin", "p.pal" }
+            << qint64(0) << 253
+            << QByteArray("Kestrine: 2 distinct tiles do not fit in a map from tile base 1023: a map names tiles 0 to "
+                          "1023!\n");
+    QTest::newRow("17 colors in a tile") << QStringList{
+        "-l", "--palettes", "16", "--map", "m.map", "many.png", "t.bin", "p.pal"
+    } << qint64(0) << 253 << QByteArray("Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n");
+    QTest::newRow("more palettes needed than allowed")
+            << QStringList{ "-p", "--palettes", "1", "many.png", "t.bin", "p.pal" } << qint64(0) << 253
+            << QByteArray("Kestrine: the tiles need 2 palettes of 16 colors, more than --palettes 1 allows!\n");
+    QTest::newRow("tile data to a FIFO, refused")
+            << QStringList{ "-l", "rgb.png", "t.fifo", "p.pal" } << qint64(0) << 253
+            << QByteArray("Kestrine::readImage(): Unsupported Colorformat, only 4 or 16 Colors allowed!\n");
 }
 
 // Whatever fails, every file in the folder keeps its bytes, and a FIFO receives nothing.

@@ -78,7 +78,8 @@ void TestInstall::usageFromPrefix_data()
     QTest::addColumn<QByteArray>("synopsis");
 
     QTest::newRow("converter") << "bin/kestrine" << QByteArray(" -[l4rph?] inputPicture outputPicture outputPalette\n");
-    QTest::newRow("viewer") << "bin/kestrine-view" << QByteArray(" -[l4prh?] [-w tilesAcross] tileData palette outputPicture\n");
+    QTest::newRow("viewer") << "bin/kestrine-view"
+                            << QByteArray(" -[l4prh?] [-w tilesAcross] tileData palette outputPicture\n");
 }
 
 void TestInstall::usageFromPrefix()
@@ -121,7 +122,8 @@ void TestInstall::manPageRenders_data()
     QTest::addColumn<QByteArray>("nameLine");
 
     QTest::newRow("kestrine.1") << "share/man/man1/kestrine.1" << QByteArray("kestrine - convert an indexed picture");
-    QTest::newRow("kestrine-view.1") << "share/man/man1/kestrine-view.1" << QByteArray("kestrine-view - draw tile data");
+    QTest::newRow("kestrine-view.1") << "share/man/man1/kestrine-view.1"
+                                     << QByteArray("kestrine-view - draw tile data");
 }
 
 void TestInstall::manPageRenders()
@@ -138,7 +140,8 @@ void TestInstall::manPageRenders()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
     QVERIFY2(result.out.contains(nameLine), result.out);
-    for (const char *section : { "\nNAME\n", "\nSYNOPSIS\n", "\nOPTIONS\n", "\nFORMAT\n", "\nEXIT STATUS\n", "\nEXAMPLE\n" })
+    for (const char *section :
+         { "\nNAME\n", "\nSYNOPSIS\n", "\nOPTIONS\n", "\nFORMAT\n", "\nEXIT STATUS\n", "\nEXAMPLE\n" })
         QVERIFY2(result.out.contains(section), section);
 }
 

@@ -34,7 +34,10 @@ private:
     qint64 room;
 };
 
-static QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+static QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
 
 class TestKestrine : public QObject
 {
@@ -74,7 +77,8 @@ void TestKestrine::readImage_data()
     QTest::newRow("1-bit, also too small") << QImage(4, 4, QImage::Format_Mono) << colorFormat;
     QTest::newRow("grey 8-bit") << QImage(8, 8, QImage::Format_Grayscale8) << colorFormat;
     for (int count : { 2, 3, 5, 8, 15, 17, 256 })
-        QTest::addRow("%d colours, size not examined", count) << indexedImage(2, 2, count, zero) << colorCount.arg(count);
+        QTest::addRow("%d colours, size not examined", count)
+                << indexedImage(2, 2, count, zero) << colorCount.arg(count);
     QTest::newRow("4 colours 8x8") << indexedImage(8, 8, 4, zero) << QString();
     QTest::newRow("16 colours 12x9") << indexedImage(12, 9, 16, zero) << QString();
     QTest::newRow("7x8") << indexedImage(7, 8, 16, zero) << tooSmall;
@@ -197,43 +201,66 @@ void TestKestrine::convertImage_data()
         fourTurned << planarTurned.last().left(2);
     }
 
-    QTest::newRow("column index, linear") << indexedImage(8, 8, 16, column) << int(Linear) << false << repeat("01234567", 8);
-    QTest::newRow("column index, linear turned") << indexedImage(8, 8, 16, column) << int(Linear) << true << rows(linearTurned);
-    QTest::newRow("column index, planar") << indexedImage(8, 8, 16, column) << int(Planar) << false << repeat("55330F00", 8);
-    QTest::newRow("column index, planar turned") << indexedImage(8, 8, 16, column) << int(Planar) << true << rows(planarTurned);
-    QTest::newRow("column index, four-colour") << indexedImage(8, 8, 16, column) << int(FourColor) << false << repeat("5533", 8);
-    QTest::newRow("column index, four-colour turned") << indexedImage(8, 8, 16, column) << int(FourColor) << true << rows(fourTurned);
+    QTest::newRow("column index, linear")
+            << indexedImage(8, 8, 16, column) << int(Linear) << false << repeat("01234567", 8);
+    QTest::newRow("column index, linear turned")
+            << indexedImage(8, 8, 16, column) << int(Linear) << true << rows(linearTurned);
+    QTest::newRow("column index, planar")
+            << indexedImage(8, 8, 16, column) << int(Planar) << false << repeat("55330F00", 8);
+    QTest::newRow("column index, planar turned")
+            << indexedImage(8, 8, 16, column) << int(Planar) << true << rows(planarTurned);
+    QTest::newRow("column index, four-colour")
+            << indexedImage(8, 8, 16, column) << int(FourColor) << false << repeat("5533", 8);
+    QTest::newRow("column index, four-colour turned")
+            << indexedImage(8, 8, 16, column) << int(FourColor) << true << rows(fourTurned);
 
-    QTest::newRow("top row, linear") << indexedImage(8, 8, 4, topRow) << int(Linear) << false << hex("11111111") + repeat("00000000", 7);
-    QTest::newRow("top row, planar") << indexedImage(8, 8, 4, topRow) << int(Planar) << false << hex("FF000000") + repeat("00000000", 7);
-    QTest::newRow("top row, four-colour") << indexedImage(8, 8, 4, topRow) << int(FourColor) << false << hex("FF00") + repeat("0000", 7);
-    QTest::newRow("top row, linear turned") << indexedImage(8, 8, 4, topRow) << int(Linear) << true << repeat("00000001", 8);
-    QTest::newRow("top row, planar turned") << indexedImage(8, 8, 4, topRow) << int(Planar) << true << repeat("01000000", 8);
-    QTest::newRow("top row, four-colour turned") << indexedImage(8, 8, 4, topRow) << int(FourColor) << true << repeat("0100", 8);
+    QTest::newRow("top row, linear") << indexedImage(8, 8, 4, topRow) << int(Linear) << false
+                                     << hex("11111111") + repeat("00000000", 7);
+    QTest::newRow("top row, planar") << indexedImage(8, 8, 4, topRow) << int(Planar) << false
+                                     << hex("FF000000") + repeat("00000000", 7);
+    QTest::newRow("top row, four-colour")
+            << indexedImage(8, 8, 4, topRow) << int(FourColor) << false << hex("FF00") + repeat("0000", 7);
+    QTest::newRow("top row, linear turned")
+            << indexedImage(8, 8, 4, topRow) << int(Linear) << true << repeat("00000001", 8);
+    QTest::newRow("top row, planar turned")
+            << indexedImage(8, 8, 4, topRow) << int(Planar) << true << repeat("01000000", 8);
+    QTest::newRow("top row, four-colour turned")
+            << indexedImage(8, 8, 4, topRow) << int(FourColor) << true << repeat("0100", 8);
 
-    QTest::newRow("top-left, linear") << indexedImage(8, 8, 4, topLeft) << int(Linear) << false << hex("10000000") + repeat("00000000", 7);
-    QTest::newRow("top-left goes top-right") << indexedImage(8, 8, 4, topLeft) << int(Linear) << true << hex("00000001") + repeat("00000000", 7);
+    QTest::newRow("top-left, linear") << indexedImage(8, 8, 4, topLeft) << int(Linear) << false
+                                      << hex("10000000") + repeat("00000000", 7);
+    QTest::newRow("top-left goes top-right")
+            << indexedImage(8, 8, 4, topLeft) << int(Linear) << true << hex("00000001") + repeat("00000000", 7);
 
-    QTest::newRow("mixed row, linear") << indexedImage(8, 8, 16, mixed) << int(Linear) << false << repeat("DE7456FC", 8);
-    QTest::newRow("mixed row, planar") << indexedImage(8, 8, 16, mixed) << int(Planar) << false << repeat("AA66FFC3", 8);
-    QTest::newRow("mixed row, four-colour") << indexedImage(8, 8, 16, mixed) << int(FourColor) << false << repeat("AA66", 8);
+    QTest::newRow("mixed row, linear") << indexedImage(8, 8, 16, mixed) << int(Linear) << false
+                                       << repeat("DE7456FC", 8);
+    QTest::newRow("mixed row, planar") << indexedImage(8, 8, 16, mixed) << int(Planar) << false
+                                       << repeat("AA66FFC3", 8);
+    QTest::newRow("mixed row, four-colour")
+            << indexedImage(8, 8, 16, mixed) << int(FourColor) << false << repeat("AA66", 8);
 
     const QByteArray halves = repeat("11111111", 8) + repeat("22222222", 8);
-    QTest::newRow("16x8 halves: tiles left to right") << indexedImage(16, 8, 4, [](int x, int) { return x < 8 ? 1 : 2; }) << int(Linear) << false << halves;
-    QTest::newRow("8x16 halves turned: order kept") << indexedImage(8, 16, 4, [](int, int y) { return y < 8 ? 1 : 2; }) << int(Linear) << true << halves;
+    QTest::newRow("16x8 halves: tiles left to right")
+            << indexedImage(16, 8, 4, [](int x, int) { return x < 8 ? 1 : 2; }) << int(Linear) << false << halves;
+    QTest::newRow("8x16 halves turned: order kept")
+            << indexedImage(8, 16, 4, [](int, int y) { return y < 8 ? 1 : 2; }) << int(Linear) << true << halves;
     QTest::newRow("tile order is row by row")
             << indexedImage(16, 16, 16, [](int x, int y) { return (y / 8) * 2 + x / 8; }) << int(Linear) << false
             << repeat("00000000", 8) + repeat("11111111", 8) + repeat("22222222", 8) + repeat("33333333", 8);
 
     QTest::newRow("12x9: partial tiles never read")
-            << indexedImage(12, 9, 16, [](int x, int y) { return x < 8 && y < 8 ? x : 15; }) << int(Linear) << false << repeat("01234567", 8);
+            << indexedImage(12, 9, 16, [](int x, int y) { return x < 8 && y < 8 ? x : 15; }) << int(Linear) << false
+            << repeat("01234567", 8);
     QTest::newRow("12x9 turned: partial tiles never read")
-            << indexedImage(12, 9, 16, [](int x, int y) { return x < 8 && y < 8 ? x : 15; }) << int(Planar) << true << rows(planarTurned);
+            << indexedImage(12, 9, 16, [](int x, int y) { return x < 8 && y < 8 ? x : 15; }) << int(Planar) << true
+            << rows(planarTurned);
 
     // Indexes beyond the colour table keep to their own pixel.
     const auto high = [](int x, int) { return x == 1 ? 0x1F : 0x10 | x; };
-    QTest::newRow("index 16+, linear keeps the low nibble") << indexedImage(8, 8, 16, high) << int(Linear) << false << repeat("0F234567", 8);
-    QTest::newRow("index 16+, planar keeps four bits") << indexedImage(8, 8, 16, high) << int(Planar) << false << repeat("55734F40", 8);
+    QTest::newRow("index 16+, linear keeps the low nibble")
+            << indexedImage(8, 8, 16, high) << int(Linear) << false << repeat("0F234567", 8);
+    QTest::newRow("index 16+, planar keeps four bits")
+            << indexedImage(8, 8, 16, high) << int(Planar) << false << repeat("55734F40", 8);
 }
 
 void TestKestrine::convertImage()
@@ -311,8 +338,7 @@ void TestKestrine::matchesPixelByPixel_data()
         }
         for (TileMode mode : { Linear, Planar, FourColor })
             for (bool rotate : { false, true })
-                QTest::addRow("seed %u, %dx%d, %s%s", seed, width, height, modeNames[mode],
-                              rotate ? " turned" : "")
+                QTest::addRow("seed %u, %dx%d, %s%s", seed, width, height, modeNames[mode], rotate ? " turned" : "")
                         << image << int(mode) << rotate;
     }
 }
@@ -332,7 +358,8 @@ void TestKestrine::matchesPixelByPixel()
         const int tileBytes = mode == FourColor ? 16 : 32;
         if (run.tiles[i] != expected[i])
             QFAIL(qPrintable(QString("tile %1, byte %2: %3, not %4")
-                                     .arg(i / tileBytes).arg(i % tileBytes)
+                                     .arg(i / tileBytes)
+                                     .arg(i % tileBytes)
                                      .arg(quint8(run.tiles[i]), 2, 16, QChar('0'))
                                      .arg(quint8(expected[i]), 2, 16, QChar('0'))));
     }

@@ -19,10 +19,7 @@ static QString fault(const Sets &sets, int capacity, const std::vector<int> &pal
     for (size_t i = 0; i < sets.size(); ++i) {
         const int p = palettes[i];
         if (p < 0 || p > int(unions.size()))
-            return QStringLiteral("set %1 is in palette %2 before palette %3 is used")
-                .arg(i)
-                .arg(p)
-                .arg(unions.size());
+            return QStringLiteral("set %1 is in palette %2 before palette %3 is used").arg(i).arg(p).arg(unions.size());
         if (p == int(unions.size()))
             unions.emplace_back();
         unions[p].insert(sets[i].begin(), sets[i].end());
@@ -66,10 +63,10 @@ void TestPalettes::fewest_data()
     QTest::addColumn<int>("palettes");
 
     QTest::newRow("no sets") << Sets() << 16 << 0;
-    QTest::newRow("only empty sets") << Sets { {}, {} } << 16 << 1;
-    QTest::newRow("empty among others") << Sets { {}, { 1, 2 }, {} } << 16 << 1;
-    QTest::newRow("exactly full") << Sets { range(0, 16) } << 16 << 1;
-    QTest::newRow("one colour too many") << Sets { range(0, 16), { 16 } } << 16 << 2;
+    QTest::newRow("only empty sets") << Sets{ {}, {} } << 16 << 1;
+    QTest::newRow("empty among others") << Sets{ {}, { 1, 2 }, {} } << 16 << 1;
+    QTest::newRow("exactly full") << Sets{ range(0, 16) } << 16 << 1;
+    QTest::newRow("one colour too many") << Sets{ range(0, 16), { 16 } } << 16 << 2;
     QTest::newRow("singletons fill palettes") << [] {
         Sets sets;
         for (int c = 0; c < 32; ++c)
@@ -77,12 +74,10 @@ void TestPalettes::fewest_data()
         return sets;
     }() << 16 << 2;
     // First fit puts the two pairs together, then needs a palette for each four.
-    QTest::newRow("first fit in 4 colours")
-        << Sets { { 1, 2 }, { 5, 6 }, { 1, 2, 3, 4 }, { 5, 6, 7, 8 } } << 4 << 2;
-    QTest::newRow("first fit in 3 colours")
-        << Sets { { 1, 2 }, { 4 }, { 3 }, { 5, 6 }, { 1, 2, 3 } } << 3 << 2;
+    QTest::newRow("first fit in 4 colours") << Sets{ { 1, 2 }, { 5, 6 }, { 1, 2, 3, 4 }, { 5, 6, 7, 8 } } << 4 << 2;
+    QTest::newRow("first fit in 3 colours") << Sets{ { 1, 2 }, { 4 }, { 3 }, { 5, 6 }, { 1, 2, 3 } } << 3 << 2;
     QTest::newRow("duplicates and subsets")
-        << Sets { { 1, 2, 3 }, { 4, 5 }, { 3, 2, 1 }, { 1 }, { 2, 3 }, {}, { 5 }, { 4, 5 } } << 4 << 2;
+            << Sets{ { 1, 2, 3 }, { 4, 5 }, { 3, 2, 1 }, { 1 }, { 2, 3 }, {}, { 5 }, { 4, 5 } } << 4 << 2;
     // 45 colours in 3 palettes of 15 leave no slot free; largest first needs a fourth.
     QTest::newRow("perfect fit") << [] {
         Sets sets;
@@ -95,8 +90,7 @@ void TestPalettes::fewest_data()
     }() << 15 << 3;
     // {1,2,3} and {3,4} share 3, yet the only packing in 2 parts them: {1,2,3,9,10,11} and
     // {3,4,5,6,7,8}.
-    QTest::newRow("sharing sets apart")
-        << Sets { { 1, 2, 3 }, { 3, 4 }, { 5, 6, 7, 8 }, { 9, 10, 11 } } << 6 << 2;
+    QTest::newRow("sharing sets apart") << Sets{ { 1, 2, 3 }, { 3, 4 }, { 5, 6, 7, 8 }, { 9, 10, 11 } } << 6 << 2;
 }
 
 void TestPalettes::fewest()
@@ -116,10 +110,9 @@ void TestPalettes::firstUseNumbering_data()
     QTest::addColumn<QList<int>>("palettes");
 
     // Each has one best packing, so the numbers are known.
-    QTest::newRow("back and forth")
-        << Sets { { 5, 6, 7, 8 }, { 1, 2 }, { 5 }, { 1, 2, 3, 4 } } << QList<int> { 0, 1, 0, 1 };
-    QTest::newRow("small first")
-        << Sets { { 8 }, { 1, 2, 3, 4 }, { 5, 6, 7, 8 } } << QList<int> { 0, 1, 0 };
+    QTest::newRow("back and forth") << Sets{ { 5, 6, 7, 8 }, { 1, 2 }, { 5 }, { 1, 2, 3, 4 } }
+                                    << QList<int>{ 0, 1, 0, 1 };
+    QTest::newRow("small first") << Sets{ { 8 }, { 1, 2, 3, 4 }, { 5, 6, 7, 8 } } << QList<int>{ 0, 1, 0 };
 }
 
 void TestPalettes::firstUseNumbering()
@@ -161,12 +154,10 @@ void TestPalettes::drawnFromPalettes()
                 const unsigned id = seed * 100000 + unsigned(sets * 100 + k);
                 const Sets input = drawnSets(id, sets, k, capacity, smallest, largest);
                 const std::vector<int> packed = Palettes::pack(input, capacity);
-                const QString where =
-                    QStringLiteral(" (seed %1, %2 sets, k %3)").arg(id).arg(sets).arg(k);
+                const QString where = QStringLiteral(" (seed %1, %2 sets, k %3)").arg(id).arg(sets).arg(k);
                 const QString wrong = fault(input, capacity, packed);
                 QVERIFY2(wrong.isEmpty(), qPrintable(wrong + where));
-                QVERIFY2(count(packed) <= k,
-                         qPrintable(QStringLiteral("%1 palettes").arg(count(packed)) + where));
+                QVERIFY2(count(packed) <= k, qPrintable(QStringLiteral("%1 palettes").arg(count(packed)) + where));
             }
         }
     }

@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QTest>
 
-static int pattern(int x, int y) { return (x * 3 + y * 5 + x * y) % 16; }
+static int pattern(int x, int y)
+{
+    return (x * 3 + y * 5 + x * y) % 16;
+}
 
 static bool holdsAll(const QByteArray &bytes)
 {
@@ -64,11 +67,11 @@ void TestPicture::cutBmpIsRefused_data()
 {
     QTest::addColumn<int>("bits");
     QTest::addColumn<int>("compression");
-    QTest::addColumn<int>("keep"); // bytes of pixel data kept; negative: that many cut off the end
+    QTest::addColumn<int>("keep");       // bytes of pixel data kept; negative: that many cut off the end
     QTest::addColumn<bool>("qtDecodes"); // what Qt 6.4 makes of the cut file on its own
 
     for (auto [name, bits, compression] : { std::tuple("4-bit", 4, Uncompressed), std::tuple("8-bit", 8, Uncompressed),
-                                           std::tuple("RLE8", 8, Rle8), std::tuple("RLE4", 4, Rle4) }) {
+                                            std::tuple("RLE8", 8, Rle8), std::tuple("RLE4", 4, Rle4) }) {
         QTest::addRow("%s, no pixel data", name) << bits << int(compression) << 0 << false;
         QTest::addRow("%s, half the pixel data", name) << bits << int(compression) << -(bits * 13 * 9 / 16) << true;
         // Uncompressed: the padding of the last row (13 pixels in 4 bytes) is part of it.

@@ -13,7 +13,10 @@ namespace {
 
 const char *const modeNames[] = { "linear", "planar", "four-colour" };
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
 
 // A 16x8 picture of two tiles: the left one from left(x, y), the right one from right(x, y).
 QImage twoTiles(const IndexAt &left, const IndexAt &right, int colors = 16)
@@ -102,7 +105,8 @@ void TestTileSet::mirrorTile()
         QByteArray mirror(record.size(), 0);
         Layout::mirrorTile(mode, reinterpret_cast<const uchar *>(record.constData()), leftRight, topBottom,
                            reinterpret_cast<uchar *>(mirror.data()));
-        QCOMPARE(mirror.toHex(' '), Reference::record(Reference::mirrored(tile, leftRight, topBottom), mode).toHex(' '));
+        QCOMPARE(mirror.toHex(' '),
+                 Reference::record(Reference::mirrored(tile, leftRight, topBottom), mode).toHex(' '));
     }
 }
 
@@ -129,42 +133,38 @@ void TestTileSet::workedExamples_data()
     const auto bottomRow = [](int, int y) { return y == 7 ? 1 : 0; };
 
     QTest::newRow("a symmetric tile matches itself as it is")
-            << twoTiles(symmetric, symmetric) << Planar << false << true << true << 0 << 0
-            << hex("0000 0000") << 1 << QByteArray("Unique Tiles (1 of 2, 0 found mirrored) ...\n");
+            << twoTiles(symmetric, symmetric) << Planar << false << true << true << 0 << 0 << hex("0000 0000") << 1
+            << QByteArray("Unique Tiles (1 of 2, 0 found mirrored) ...\n");
     // Mirrored either way the two corners land on the other two: left-right is tried first.
     QTest::newRow("left-right wins over top-bottom")
-            << twoTiles(corners, otherCorners) << Linear << false << true << true << 0 << 0
-            << hex("0000 0040") << 1 << QByteArray("Unique Tiles (1 of 2, 1 found mirrored) ...\n");
-    QTest::newRow("top-bottom")
-            << twoTiles(topRow, bottomRow) << Planar << false << false << true << 0 << 0
-            << hex("0000 0080") << 1 << QByteArray("Unique Tiles (1 of 2, 1 found mirrored) ...\n");
-    QTest::newRow("both ways")
-            << twoTiles(topLeft, bottomRight) << FourColor << false << false << true << 0 << 0
-            << hex("0000 00C0") << 1 << QByteArray("Unique Tiles (1 of 2, 1 found mirrored) ...\n");
+            << twoTiles(corners, otherCorners) << Linear << false << true << true << 0 << 0 << hex("0000 0040") << 1
+            << QByteArray("Unique Tiles (1 of 2, 1 found mirrored) ...\n");
+    QTest::newRow("top-bottom") << twoTiles(topRow, bottomRow) << Planar << false << false << true << 0 << 0
+                                << hex("0000 0080") << 1 << QByteArray("Unique Tiles (1 of 2, 1 found mirrored) ...\n");
+    QTest::newRow("both ways") << twoTiles(topLeft, bottomRight) << FourColor << false << false << true << 0 << 0
+                               << hex("0000 00C0") << 1 << QByteArray("Unique Tiles (1 of 2, 1 found mirrored) ...\n");
     QTest::newRow("without --flips a mirror image is a tile of its own")
-            << twoTiles(topLeft, bottomRight) << FourColor << false << true << false << 0 << 0
-            << hex("0000 0100") << 2 << QByteArray("Unique Tiles (2 of 2) ...\n");
+            << twoTiles(topLeft, bottomRight) << FourColor << false << true << false << 0 << 0 << hex("0000 0100") << 2
+            << QByteArray("Unique Tiles (2 of 2) ...\n");
     QTest::newRow("4 colour: indexes equal modulo 4 are one tile")
-            << twoTiles([](int, int) { return 1; }, [](int, int) { return 5; }) << FourColor << false << true << false << 0 << 0
-            << hex("0000 0000") << 1 << QByteArray("Unique Tiles (1 of 2) ...\n");
+            << twoTiles([](int, int) { return 1; }, [](int, int) { return 5; }) << FourColor << false << true << false
+            << 0 << 0 << hex("0000 0000") << 1 << QByteArray("Unique Tiles (1 of 2) ...\n");
     QTest::newRow("linear: the same indexes are two tiles")
-            << twoTiles([](int, int) { return 1; }, [](int, int) { return 5; }) << Linear << false << true << false << 0 << 0
-            << hex("0000 0100") << 2 << QByteArray("Unique Tiles (2 of 2) ...\n");
+            << twoTiles([](int, int) { return 1; }, [](int, int) { return 5; }) << Linear << false << true << false << 0
+            << 0 << hex("0000 0100") << 2 << QByteArray("Unique Tiles (2 of 2) ...\n");
 
     const QImage four = indexedImage(16, 16, 16, [](int x, int y) { return (y / 8) * 2 + x / 8; });
     QTest::newRow("without --unique cell i is tile i, from the bases")
-            << four << Linear << false << false << false << 10 << 2
-            << hex("0A04 0B04 0C04 0D04") << 4 << QByteArray();
+            << four << Linear << false << false << false << 10 << 2 << hex("0A04 0B04 0C04 0D04") << 4 << QByteArray();
     // Cells 0 1 / 2 3 turned a quarter turn clockwise read 2 0 / 3 1.
     QTest::newRow("turned: the map is the picture turned")
-            << four << Linear << true << false << false << 0 << 0
-            << hex("0200 0000 0300 0100") << 4 << QByteArray();
+            << four << Linear << true << false << false << 0 << 0 << hex("0200 0000 0300 0100") << 4 << QByteArray();
     QTest::newRow("turned: a 3x1 picture makes a 1x3 map")
             << indexedImage(24, 8, 16, [](int x, int) { return x / 8; }) << Planar << true << true << false << 0 << 0
             << hex("0000 0100 0200") << 3 << QByteArray("Unique Tiles (3 of 3) ...\n");
     QTest::newRow("tile 1023: bit 9 of the number in bit 13")
-            << indexedImage(8, 8, 4, zero) << Planar << false << true << true << 1023 << 15
-            << hex("FF3F") << 1 << QByteArray("Unique Tiles (1 of 1, 0 found mirrored) ...\n");
+            << indexedImage(8, 8, 4, zero) << Planar << false << true << true << 1023 << 15 << hex("FF3F") << 1
+            << QByteArray("Unique Tiles (1 of 1, 0 found mirrored) ...\n");
 }
 
 // Maps written out by hand; the tile data against the reference.
@@ -190,7 +190,8 @@ void TestTileSet::workedExamples()
     Console console;
     QVERIFY(run.all());
     QCOMPARE(run.map.toHex(' '), map.toHex(' '));
-    const Reference::TilesAndMap expected = Reference::tilesAndMap(image, mode, rotate, { unique, flips, tileBase, paletteBase });
+    const Reference::TilesAndMap expected = Reference::tilesAndMap(image, mode, rotate,
+                                                                   { unique, flips, tileBase, paletteBase });
     QCOMPARE(run.tiles.toHex(' '), expected.tiles.toHex(' '));
     QCOMPARE(run.tiles.size(), tiles * Layout::tileBytes(mode));
     const std::string out = console.out.str();
@@ -232,7 +233,11 @@ void TestTileSet::matchesReference()
     Console console;
     QVERIFY(run.all());
     const Reference::TilesAndMap expected = Reference::tilesAndMap(image, mode, rotate, request);
-    const QString context = QString("%1x%2 %3%4").arg(image.width()).arg(image.height()).arg(modeNames[mode]).arg(rotate ? " turned" : "");
+    const QString context = QString("%1x%2 %3%4")
+                                    .arg(image.width())
+                                    .arg(image.height())
+                                    .arg(modeNames[mode])
+                                    .arg(rotate ? " turned" : "");
     QVERIFY2(run.tiles == expected.tiles, qPrintable(context + ": tile data differs"));
     QVERIFY2(run.map == expected.map, qPrintable(context + ": map differs"));
     QCOMPARE(run.palette, Reference::palette(image.colorTable(), mode == FourColor ? 4 : colors));
@@ -303,12 +308,17 @@ void TestTileSet::mapLimit_data()
     const auto distinct = [](int x, int y) { return (x / 8 + y) % 16; }; // 16 distinct tiles, repeated
     QTest::newRow("1024 cells") << indexedImage(8 * 1024, 8, 4, flat) << true << false << 0 << QByteArray();
     QTest::newRow("1025 cells") << indexedImage(8 * 1025, 8, 4, flat) << true << false << 0
-                                << QByteArray("Kestrine: 1025 tiles do not fit in a map from tile base 0: a map names tiles 0 to 1023 (--unique keeps each distinct tile once)!\n");
-    QTest::newRow("1025 cells, one distinct tile") << indexedImage(8 * 1025, 8, 4, flat) << true << true << 0 << QByteArray();
-    QTest::newRow("16 distinct tiles from 1008") << indexedImage(8 * 40, 8, 16, distinct) << true << true << 1008 << QByteArray();
+                                << QByteArray("Kestrine: 1025 tiles do not fit in a map from tile base 0: a map names "
+                                              "tiles 0 to 1023 (--unique keeps each distinct tile once)!\n");
+    QTest::newRow("1025 cells, one distinct tile")
+            << indexedImage(8 * 1025, 8, 4, flat) << true << true << 0 << QByteArray();
+    QTest::newRow("16 distinct tiles from 1008")
+            << indexedImage(8 * 40, 8, 16, distinct) << true << true << 1008 << QByteArray();
     QTest::newRow("16 distinct tiles from 1009") << indexedImage(8 * 40, 8, 16, distinct) << true << true << 1009
-                                                 << QByteArray("Kestrine: 16 distinct tiles do not fit in a map from tile base 1009: a map names tiles 0 to 1023!\n");
-    QTest::newRow("1025 cells without a map") << indexedImage(8 * 1025, 8, 4, flat) << false << false << 0 << QByteArray();
+                                                 << QByteArray("Kestrine: 16 distinct tiles do not fit in a map from "
+                                                               "tile base 1009: a map names tiles 0 to 1023!\n");
+    QTest::newRow("1025 cells without a map")
+            << indexedImage(8 * 1025, 8, 4, flat) << false << false << 0 << QByteArray();
 }
 
 // A map names at most 1024 tiles: past that, nothing is written and one line says why.
