@@ -1,12 +1,14 @@
 // Arbitrary bytes as an input picture: loaded the way the tool loads a file, then converted in
 // every layout, with and without the turn, into memory.
+#include "console.h"
+#include "datastream.h"
 #include "drawing.h"
 #include "kestrine.h"
 #include "picture.h"
+#include "tilemap.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QDataStream>
 #include <QImage>
 #include <QImageReader>
 
@@ -17,14 +19,6 @@
 #include <streambuf>
 
 namespace {
-
-// Swallows the converter's console lines: they would drown the fuzzer's own report.
-class Discard : public std::streambuf
-{
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
-};
 
 // A broken promise is a finding like a crash: abort, so that the fuzzer keeps the input.
 void check(bool condition)
@@ -71,9 +65,7 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
     paletteBuffer.open(QIODevice::WriteOnly);
     tileBuffer.open(QIODevice::WriteOnly);
     mapBuffer.open(QIODevice::WriteOnly);
-    QDataStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer), mapStream(&mapBuffer);
-    for (QDataStream *stream : { &paletteStream, &pictureStream, &mapStream })
-        stream->setByteOrder(QDataStream::LittleEndian);
+    LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer), mapStream(&mapBuffer);
     ConvertOptions options;
     options.mapStream = &mapStream;
     options.unique = true;
@@ -118,9 +110,9 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static Discard discard;
-    std::cout.rdbuf(&discard);
-    std::cerr.rdbuf(&discard);
+    // The converter's console lines would drown the fuzzer's own report.
+    static Console::Discard discard;
+    static Console::Redirect silence(&discard, &discard);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     return 0;
 }
@@ -140,9 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             QBuffer paletteBuffer(&palette), tileBuffer(&tiles);
             paletteBuffer.open(QIODevice::WriteOnly);
             tileBuffer.open(QIODevice::WriteOnly);
-            QDataStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer);
-            paletteStream.setByteOrder(QDataStream::LittleEndian);
-            pictureStream.setByteOrder(QDataStream::LittleEndian);
+            LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer);
 
             Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate);
             if (!kestrine.readImage()) {

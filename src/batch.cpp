@@ -1,7 +1,12 @@
 #include "batch.h"
 
-#include <QIODevice>
+#include "console.h"
+#include "exitstatus.h"
 
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace Batch {
@@ -75,24 +80,41 @@ std::vector<Line> readLines(QIODevice &list)
     return lines;
 }
 
-int runLines(const std::vector<Line> &lines, const char *tool, const char *listWord, bool quiet,
-             const std::function<int(const Line &)> &run)
+CommandWords::CommandWords(const char *programName, const QList<QByteArray> &lineWords) : words({ programName })
 {
+    words.insert(words.end(), lineWords.begin(), lineWords.end());
+    for (QByteArray &word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+}
+
+int runList(const char *listWord, bool quiet, const std::function<int(const Line &, const RunFile *list)> &run)
+{
+    const bool standardInput = std::strcmp(listWord, "-") == 0;
+    const RunFile listFile = { false, "List", listWord, QFile::decodeName(listWord) };
+    QFile list(listFile.name);
+    const bool opened = standardInput ? list.open(stdin, QIODevice::ReadOnly) : list.open(QIODevice::ReadOnly);
+    const std::vector<Line> lines = opened ? readLines(list) : std::vector<Line>();
+    if (!opened || list.error() != QFileDevice::NoError) {
+        Console::cantOpen(false, "List", listWord);
+        return CantOpen;
+    }
+
     int status = 0, failed = 0, firstFailed = 0;
     for (const Line &line : lines) {
-        const int lineStatus = run(line);
+        const int lineStatus = run(line, standardInput ? nullptr : &listFile);
         if (lineStatus == 0)
             continue;
-        std::cerr << tool << ": line " << line.number << " of '" << listWord << "' failed with status " << lineStatus
-                  << std::endl;
+        Console::reason("line " + std::to_string(line.number) + " of '" + listWord + "' failed with status "
+                        + std::to_string(lineStatus));
         if (failed++ == 0) {
             status = lineStatus;
             firstFailed = line.number;
         }
     }
     if (failed)
-        std::cerr << tool << ": " << failed << " of " << lines.size() << " conversions failed (first at line "
-                  << firstFailed << ")" << std::endl;
+        Console::reason(std::to_string(failed) + " of " + std::to_string(lines.size())
+                        + " conversions failed (first at line " + std::to_string(firstFailed) + ")");
     else if (!quiet)
         std::cout << "Done " << lines.size() << " of " << lines.size() << " ..." << std::endl;
     return status;

@@ -1,6 +1,8 @@
 #ifndef BATCH_H
 #define BATCH_H
 
+#include "guard.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -31,13 +33,31 @@ struct Line
 // before a line's end is dropped, as lists written on Windows have them.
 std::vector<Line> readLines(QIODevice &list);
 
-// Runs every line through run (which returns the line's exit status) after the one before, and
-// reports: a line that fails gets a line on stderr with its number, "tool: line 17 of 'list'
-// failed with status -3"; the summary is "Done 200 of 200 ..." on stdout (unless quiet) when
-// every line succeeded, else "tool: 3 of 200 conversions failed (first at line 17)" on stderr.
-// Returns 0 when every line succeeded, else the status of the first line that failed.
-int runLines(const std::vector<Line> &lines, const char *tool, const char *listWord, bool quiet,
-             const std::function<int(const Line &)> &run);
+// The command line of a list line: the program's name, then the line's words, as main() gets
+// them. The words live as long as it does.
+class CommandWords
+{
+public:
+    CommandWords(const char *programName, const QList<QByteArray> &words);
+    CommandWords(const CommandWords &) = delete;
+    CommandWords &operator=(const CommandWords &) = delete;
+    int argc() const { return int(words.size()); }
+    char **argv() { return pointers.data(); }
+
+private:
+    std::vector<QByteArray> words;
+    std::vector<char *> pointers; // and a null after the last
+};
+
+// Runs every line of a list, in this process, one after another: the list (a file, or standard
+// input for "-") is read whole first; run gets each line and the list as an input of the run
+// (null for standard input), and returns the line's exit status. A line that fails gets a line on
+// stderr with its number, "tool: line 17 of 'list' failed with status -3"; the summary is "Done
+// 200 of 200 ..." on stdout (unless quiet) when every line succeeded, else "tool: 3 of 200
+// conversions failed (first at line 17)" on stderr. Returns 0 when every line succeeded, else the
+// status of the first line that failed; -2, after "Cant open inputFile (List) 'list'!", for a list
+// that cannot be read.
+int runList(const char *listWord, bool quiet, const std::function<int(const Line &, const RunFile *list)> &run);
 
 } // namespace Batch
 

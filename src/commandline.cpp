@@ -1,6 +1,7 @@
 #include "commandline.h"
 
-#include "output.h"
+#include "console.h"
+#include "exitstatus.h"
 
 #include <cstring>
 #include <iomanip>
@@ -52,7 +53,7 @@ void forOptionWords(int argc, char **argv, Visit visit)
 
 } // namespace
 
-std::vector<option> longOptions(std::initializer_list<std::pair<LongOption, const char *>> options)
+std::vector<option> longOptions(OptionHelp options)
 {
     std::vector<option> table;
     for (const auto &[code, help] : options) {
@@ -63,7 +64,8 @@ std::vector<option> longOptions(std::initializer_list<std::pair<LongOption, cons
     return table;
 }
 
-void printLongOptions(std::initializer_list<std::pair<LongOption, const char *>> options)
+// The lines that --help prints after the usage text: each long option with what it does.
+static void printLongOptions(OptionHelp options)
 {
     std::cout << std::endl << "Long options:" << std::endl;
     for (const auto &[code, help] : options) {
@@ -74,28 +76,24 @@ void printLongOptions(std::initializer_list<std::pair<LongOption, const char *>>
     }
 }
 
-void printVersion(const char *tool)
-{
-    std::cout << tool << " " << KESTRINE_VERSION << std::endl;
-}
-
-int answer(int code, const char *tool, const char *programName, void (*printUsage)(const char *),
-           std::initializer_list<std::pair<LongOption, const char *>> options)
+int answer(int code, const Usage &usage)
 {
     if (code == Version) {
-        printVersion(tool);
+        std::cout << Console::tool() << " " << KESTRINE_VERSION << std::endl;
         return Success;
     }
-    printUsage(programName);
+    usage.print(usage.programName);
     if (code != Help)
         return BadCommandLine;
-    printLongOptions(options);
+    printLongOptions(usage.options);
     return Success;
 }
 
-void reason(const char *tool, const std::string &why)
+int refuse(const Usage &usage, const std::string &why)
 {
-    std::cerr << tool << ": " << why << std::endl;
+    Console::reason(why);
+    usage.print(usage.programName);
+    return BadCommandLine;
 }
 
 bool number(const char *word, int min, int max, int &value)
@@ -116,15 +114,15 @@ bool number(const char *word, int min, int max, int &value)
     return true;
 }
 
-bool numberOption(const char *tool, LongOption code, const char *word, int &value)
+std::optional<int> numberOption(LongOption code, const char *word)
 {
     const Description &description = describe(code);
+    int value = 0;
     if (number(word, description.min, description.max, value))
-        return true;
-    reason(tool,
-           std::string("--") + description.name + " takes a number from " + std::to_string(description.min) + " to "
-                   + std::to_string(description.max) + ", not '" + word + "'");
-    return false;
+        return value;
+    Console::reason(std::string("--") + description.name + " takes a number from " + std::to_string(description.min)
+                    + " to " + std::to_string(description.max) + ", not '" + word + "'");
+    return std::nullopt;
 }
 
 bool hasLongOption(int argc, char **argv)
@@ -140,14 +138,6 @@ bool asksForUsage(int argc, char **argv)
     forOptionWords(argc, argv,
                    [&](const char *word) { asks |= word[1] != '-' && std::strpbrk(word + 1, "h?") != nullptr; });
     return asks;
-}
-
-QuietConsole::QuietConsole(bool quiet) : kept(quiet ? std::cout.rdbuf(nullptr) : nullptr) { }
-
-QuietConsole::~QuietConsole()
-{
-    if (kept)
-        std::cout.rdbuf(kept); // also clears the failure that writing into no buffer left
 }
 
 } // namespace CommandLine

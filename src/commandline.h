@@ -1,17 +1,28 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
+#include "layout.h"
+
 #include <getopt.h>
 
 #include <initializer_list>
-#include <iosfwd>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-// What both tools share on their command lines beyond the option letters: the long options, the
-// version, the lines that say why a command line is refused, and quiet runs.
+// What both tools share on their command lines: the mode letters, the long options, the version,
+// and the answers to a command line that cannot run.
 namespace CommandLine {
+
+// The mode while no mode letter has been seen; the converter never receives it.
+constexpr TileMode NoMode = TileMode(3);
+
+// The mode that an option letter of either tool selects (l, p, 4); NoMode for any other letter.
+constexpr TileMode modeOfLetter(int letter)
+{
+    return letter == 'l' ? Linear : letter == 'p' ? Planar : letter == '4' ? FourColor : NoMode;
+}
 
 // What getopt_long returns for each long option: past every option letter.
 enum LongOption : int {
@@ -27,27 +38,42 @@ enum LongOption : int {
     Each,
 };
 
-// The table getopt_long takes for these long options (and their help), ended by its zero entry.
-std::vector<option> longOptions(std::initializer_list<std::pair<LongOption, const char *>> options);
+// The long options a tool takes, each with what --help says of it.
+using OptionHelp = std::initializer_list<std::pair<LongOption, const char *>>;
 
-// The lines that --help prints after the usage text: each long option with what it does.
-void printLongOptions(std::initializer_list<std::pair<LongOption, const char *>> options);
+// A tool's command line as its answers need it: the program's name (the word at position 0),
+// the printer of its usage text, and its long options.
+struct Usage
+{
+    const char *programName;
+    void (*print)(const char *programName);
+    OptionHelp options;
+};
 
-// "tool 1.1.0" on stdout: the version the project was built as.
-void printVersion(const char *tool);
+// How a command line goes on: a status to end with at once, or a request to run.
+template <typename Request>
+struct Parsed
+{
+    Parsed(int status) : end(status) { }
+    Parsed(const Request &request) : request(request) { }
+    std::optional<int> end;
+    Request request;
+};
+
+// The table getopt_long takes for a tool's long options, ended by its zero entry.
+std::vector<option> longOptions(OptionHelp options);
 
 // The end of a parse at an option every tool answers alike, with the status to end with: --help
-// (the usage text, then the long options; 0), --version (0), and -h, -?, or a word the parser
-// refused with its own diagnostic (the usage text; -1).
-int answer(int code, const char *tool, const char *programName, void (*printUsage)(const char *),
-           std::initializer_list<std::pair<LongOption, const char *>> options);
+// (the usage text, then the long options; 0), --version (one line, 0), and -h, -?, or a word the
+// parser refused with its own diagnostic (the usage text; -1).
+int answer(int code, const Usage &usage);
 
-// "tool: why" on stderr: the one line that says why a command line is refused.
-void reason(const char *tool, const std::string &why);
+// The reason line, then the usage text: the answer to a command line that cannot run; -1.
+int refuse(const Usage &usage, const std::string &why);
 
-// The value of a long option that takes a number, or, after its reason line, false: plain
-// decimal digits within the option's own range (no sign, no blank).
-bool numberOption(const char *tool, LongOption code, const char *word, int &value);
+// The value of a long option that takes a number: plain decimal digits within the option's own
+// range (no sign, no blank); otherwise nullopt, after its reason line.
+std::optional<int> numberOption(LongOption code, const char *word);
 
 // Plain decimal digits within min..max: false for signs, blanks, an empty word or out of range.
 bool number(const char *word, int min, int max, int &value);
@@ -59,20 +85,6 @@ bool hasLongOption(int argc, char **argv);
 // True when an option word before "--" holds the letter h or ?: a request for the usage text,
 // which is answered without a reason line.
 bool asksForUsage(int argc, char **argv);
-
-// Keeps std::cout silent while it lives, when quiet: progress lines go nowhere, usage still shows
-// once it is gone.
-class QuietConsole
-{
-public:
-    explicit QuietConsole(bool quiet);
-    ~QuietConsole();
-    QuietConsole(const QuietConsole &) = delete;
-    QuietConsole &operator=(const QuietConsole &) = delete;
-
-private:
-    std::streambuf *kept;
-};
 
 } // namespace CommandLine
 

@@ -1,6 +1,6 @@
 #include "drawing.h"
 
-#include "tileset.h"
+#include "tilemap.h"
 
 #include <QtEndian>
 

@@ -3,6 +3,7 @@
 
 #include "layout.h"
 #include "tilecolors.h"
+#include "tilemap.h"
 #include "tileset.h"
 
 #include <memory>

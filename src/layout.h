@@ -4,19 +4,12 @@
 #include <QRgb>
 #include <QtGlobal>
 
-// Output encoding of the tile data. NoMode marks "no mode letter seen yet" in the driver only.
+// Output encoding of the tile data.
 enum TileMode : int {
     Linear = 0,    // 4 bits per pixel, two pixels per byte, left pixel in the high nibble
     Planar = 1,    // 4 bits per pixel as four bit planes, one byte per plane and row
     FourColor = 2, // 2 bits per pixel as two bit planes (indexes taken modulo 4)
-    NoMode = 3
 };
-
-// The mode that an option letter of either tool selects (l, p, 4); NoMode for any other letter.
-constexpr TileMode modeOfLetter(int letter)
-{
-    return letter == 'l' ? Linear : letter == 'p' ? Planar : letter == '4' ? FourColor : NoMode;
-}
 
 // What both ends of the tile data and palette files agree on; no I/O here.
 namespace Layout {

@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "reference.h"
 #include "toolrun.h"
 
@@ -239,7 +240,7 @@ void TestCli::optionsAndNames_data()
 // Tile data of sample() by the plain rules: "l", "lr", "p", "4" and so on.
 static QByteArray sampleTiles(const QString &layout)
 {
-    return Reference::tiles(sample(), modeOfLetter(layout[0].toLatin1()), layout.endsWith('r'));
+    return Reference::tiles(sample(), CommandLine::modeOfLetter(layout[0].toLatin1()), layout.endsWith('r'));
 }
 
 static QByteArray samplePalette(int count)

@@ -163,7 +163,7 @@ void TestColors::workedExamples()
     QFETCH(QByteArray, line);
 
     Run run(image, mode, false, options, !map.isEmpty());
-    Console console;
+    CaughtConsole console;
     QVERIFY(run.all());
     QCOMPARE(QString::fromStdString(console.err.str()), QString());
     QCOMPARE(run.palette.toHex(' '), palette.toHex(' '));
@@ -214,7 +214,7 @@ void TestColors::refused()
     QFETCH(QByteArray, error);
 
     Run run(image, mode, false, options, true);
-    Console console;
+    CaughtConsole console;
     QVERIFY(!run.all());
     QCOMPARE(QByteArray::fromStdString(console.err.str()), error);
     QVERIFY(console.out.str().empty());
@@ -247,7 +247,7 @@ void TestColors::drawnFromKPalettes()
     options.tileBase = random.bounded(1024 - across * down + 1);
     Run run(image, mode, rotate, options, true);
     {
-        Console console;
+        CaughtConsole console;
         QVERIFY2(run.all(), console.err.str().c_str());
     }
     const QString context = QString("%1x%2 cells, K = %3, mode %4%5")

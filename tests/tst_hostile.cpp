@@ -1,5 +1,6 @@
 // Pictures and file systems that work against the tool: it must answer each with its line and
 // status, and leave both outputs as they were unless it converted.
+#include "commandline.h"
 #include "pictures.h"
 #include "reference.h"
 #include "toolrun.h"
@@ -24,7 +25,7 @@ static int pattern(int x, int y)
 // bit planes, FourColor two.
 static QByteArray tilesOf(int width, int height, const IndexAt &index, char layout)
 {
-    return Reference::tiles(indexedImage(width, height, 16, index), modeOfLetter(layout), false);
+    return Reference::tiles(indexedImage(width, height, 16, index), CommandLine::modeOfLetter(layout), false);
 }
 
 static QByteArray paletteOf(int colors)

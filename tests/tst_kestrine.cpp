@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "inmemory.h"
 #include "kestrine.h"
 #include "pictures.h"
@@ -94,7 +95,7 @@ void TestKestrine::readImage()
     for (TileMode mode : { Linear, Planar, FourColor }) {
         for (bool rotate : { false, true }) {
             Run run(image, mode, rotate);
-            Console console;
+            CaughtConsole console;
             QCOMPARE(run.kestrine.readImage(), error.isEmpty());
             QCOMPARE(QString::fromStdString(console.err.str()), error);
             QVERIFY(console.out.str().empty());
@@ -130,7 +131,7 @@ void TestKestrine::convertColors()
         table << qRgb(i * 0x11, (15 - i) * 0x11, (i ^ 5) * 0x11);
     image.setColorTable(table);
     Run run(image, TileMode(mode), false);
-    Console console;
+    CaughtConsole console;
     QVERIFY(run.kestrine.readImage());
     QVERIFY(run.kestrine.convertColors());
     QCOMPARE(QString::fromStdString(console.out.str()), line);
@@ -169,7 +170,7 @@ void TestKestrine::paletteWord()
     QImage image = indexedImage(8, 8, 4, [](int, int) { return 0; });
     image.setColor(2, color);
     Run run(image, Linear, false);
-    Console console;
+    CaughtConsole console;
     QVERIFY(run.kestrine.readImage() && run.kestrine.convertColors());
     QCOMPARE(run.palette.mid(4, 2), bytes);
 }
@@ -271,7 +272,7 @@ void TestKestrine::convertImage()
     QFETCH(QByteArray, tiles);
 
     Run run(image, TileMode(mode), rotate);
-    Console console;
+    CaughtConsole console;
     QVERIFY(run.kestrine.readImage());
     QVERIFY(run.kestrine.convertImage());
     QCOMPARE(run.tiles.toHex(' '), tiles.toHex(' '));
@@ -301,7 +302,7 @@ void TestKestrine::progressLine()
 
     for (TileMode mode : { Linear, Planar, FourColor }) {
         Run run(indexedImage(width, height, 4, [](int, int) { return 3; }), mode, rotate);
-        Console console;
+        CaughtConsole console;
         QVERIFY(run.kestrine.convertImage());
         QCOMPARE(QString::fromStdString(console.out.str()), line);
         QCOMPARE(run.tiles.size(), (width / 8) * (height / 8) * (mode == FourColor ? 16 : 32));
@@ -350,7 +351,7 @@ void TestKestrine::matchesPixelByPixel()
     QFETCH(bool, rotate);
 
     Run run(image, TileMode(mode), rotate);
-    Console console;
+    CaughtConsole console;
     QVERIFY(run.kestrine.convertImage());
     const QByteArray expected = Reference::tiles(image, TileMode(mode), rotate);
     QCOMPARE(run.tiles.size(), expected.size());
@@ -382,8 +383,8 @@ void TestKestrine::unknownModeWritesNothing()
     QFETCH(int, height);
     QFETCH(bool, result);
 
-    Run run(indexedImage(width, height, 16, [](int, int) { return 1; }), NoMode, false);
-    Console console;
+    Run run(indexedImage(width, height, 16, [](int, int) { return 1; }), CommandLine::NoMode, false);
+    CaughtConsole console;
     QCOMPARE(run.kestrine.convertImage(), result);
     QCOMPARE(QString::fromStdString(console.out.str()),
              QString("Convert Image (%1x%2 Tiles without rotation) ...\n").arg(width / 8).arg(height / 8));
@@ -419,7 +420,7 @@ void TestKestrine::failedStreamIsReported()
     stream.setByteOrder(QDataStream::LittleEndian);
     QImage image = indexedImage(40, 24, 16, [](int x, int y) { return x ^ y; });
 
-    Console console;
+    CaughtConsole console;
     Kestrine kestrine(&image, &stream, &stream, TileMode(mode), true);
     QVERIFY(kestrine.readImage());
     QCOMPARE(kestrine.convertImage(), result);

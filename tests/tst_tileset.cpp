@@ -2,6 +2,7 @@
 #include "inmemory.h"
 #include "pictures.h"
 #include "reference.h"
+#include "tilemap.h"
 #include "tileset.h"
 
 #include <QRandomGenerator>
@@ -187,7 +188,7 @@ void TestTileSet::workedExamples()
     options.tileBase = tileBase;
     options.paletteBase = paletteBase;
     Run run(image, mode, rotate, options, true);
-    Console console;
+    CaughtConsole console;
     QVERIFY(run.all());
     QCOMPARE(run.map.toHex(' '), map.toHex(' '));
     const Reference::TilesAndMap expected = Reference::tilesAndMap(image, mode, rotate,
@@ -230,7 +231,7 @@ void TestTileSet::matchesReference()
     options.tileBase = request.tileBase;
     options.paletteBase = request.paletteBase;
     Run run(image, mode, rotate, options, true);
-    Console console;
+    CaughtConsole console;
     QVERIFY(run.all());
     const Reference::TilesAndMap expected = Reference::tilesAndMap(image, mode, rotate, request);
     const QString context = QString("%1x%2 %3%4")
@@ -275,7 +276,7 @@ void TestTileSet::roundTrip()
     options.paletteBase = random.bounded(16);
     Run run(image, mode, rotate, options, true);
     {
-        Console console;
+        CaughtConsole console;
         QVERIFY(run.all());
     }
 
@@ -285,7 +286,7 @@ void TestTileSet::roundTrip()
     Flaw flaw;
     const MapNumbers numbers{ TileMap::width(across, down, rotate), options.tileBase, options.paletteBase };
     {
-        Console console;
+        CaughtConsole console;
         QVERIFY(readPalettes(run.palette, mode, true, palettes, flaw));
         QVERIFY2(drawMap(run.tiles, run.map, mode, rotate, numbers, palettes, view, flaw), flaw.what.c_str());
     }
@@ -334,7 +335,7 @@ void TestTileSet::mapLimit()
     options.unique = unique;
     options.tileBase = tileBase;
     Run run(image, Planar, false, options, map);
-    Console console;
+    CaughtConsole console;
     QCOMPARE(run.all(), error.isEmpty());
     QCOMPARE(QByteArray::fromStdString(console.err.str()), error);
     if (!error.isEmpty())

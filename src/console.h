@@ -1,0 +1,70 @@
+#ifndef CONSOLE_H
+#define CONSOLE_H
+
+#include <streambuf>
+#include <string>
+
+// Where the tools' lines go, and the lines that both tools print alike. Progress goes to stdout,
+// refusals to stderr, each line flushed as it ends.
+namespace Console {
+
+// Process set-up for a tool: name is what its reason lines start with ("kestrine"); the image
+// library's chatter (libpng warnings and the like) stays off stderr, so that scripts can rely on
+// the tool's own lines; and an output pipe whose reader goes away is a write failure to report,
+// not a reason to die.
+void setUpTool(const char *name);
+
+// The name setUpTool was given.
+const char *tool();
+
+// "tool: why" on stderr: the line that says why a command line, or a file, is refused.
+void reason(const std::string &why);
+
+// How the lines name a file of a run: "inputFile (Picture)", "outputFile (Map)".
+std::string fileKind(bool output, const char *label);
+
+// "Cant open inputFile (Tiles) 'word'!" and the like on stderr.
+void cantOpen(bool output, const char *label, const char *word);
+
+// "Cant write outputFile (Picture) 'word'!" on stderr.
+void cantWrite(const char *label, const char *word);
+
+// "Cant write outputFile (Palette) 'a', it is the same file as inputFile (Picture) 'b'!" on stderr.
+void sameFile(const std::string &kind, const char *word, const std::string &otherKind, const char *otherWord);
+
+// A stream buffer that takes everything and keeps nothing.
+class Discard : public std::streambuf
+{
+protected:
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
+};
+
+// Points std::cout and std::cerr at other buffers while it lives; a null buffer leaves that stream
+// as it is. The one way the tools quieten, and tests and the fuzz target catch or drop, the lines.
+class Redirect
+{
+public:
+    Redirect(std::streambuf *out, std::streambuf *err);
+    ~Redirect();
+    Redirect(const Redirect &) = delete;
+    Redirect &operator=(const Redirect &) = delete;
+
+private:
+    std::streambuf *keptOut, *keptErr;
+};
+
+// Keeps stdout silent while it lives, when quiet: progress lines go nowhere, stderr still speaks.
+class Quiet
+{
+public:
+    explicit Quiet(bool quiet) : redirect(quiet ? &discard : nullptr, nullptr) { }
+
+private:
+    Discard discard;
+    Redirect redirect;
+};
+
+} // namespace Console
+
+#endif

@@ -1,0 +1,42 @@
+#include "conversion.h"
+
+#include "console.h"
+#include "exitstatus.h"
+#include "picture.h"
+#include "transaction.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <iostream>
+
+int convert(const ConvertRequest &request, const RunFile *list)
+{
+    const Console::Quiet quiet(request.quiet);
+    const QString inputName = QFile::decodeName(request.inputWord);
+    OutputTransaction files;
+    files.addInput("Picture", request.inputWord, pictureFileName(inputName));
+    if (list)
+        files.addInput(*list);
+    const int picture = files.addOutput("Picture", request.pictureWord);
+    const int palette = files.addOutput("Palette", request.paletteWord);
+    const int map = request.mapWord ? files.addOutput("Map", request.mapWord) : -1;
+    if (!files.check())
+        return CantOpen;
+
+    QImage image = loadPicture(inputName);
+    if (!files.open())
+        return CantOpen;
+
+    ConvertOptions options = request.options;
+    if (map >= 0)
+        options.mapStream = &files.stream(map);
+    Kestrine kestrine(&image, &files.stream(palette), &files.stream(picture), request.mode, request.rotate, options);
+    const bool done = kestrine.readImage() && files.finish(palette, kestrine.convertColors())
+            && files.finish(picture, kestrine.convertImage()) && (map < 0 || files.finish(map, kestrine.convertMap()))
+            && files.commit();
+    if (!done)
+        return Failed;
+    std::cout << "Done ..." << std::endl;
+    return Success;
+}

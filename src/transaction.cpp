@@ -1,0 +1,101 @@
+#include "transaction.h"
+
+#include "console.h"
+#include "datastream.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+struct OutputTransaction::Output
+{
+    RunFile file;
+    std::unique_ptr<QFileDevice> device;
+    std::unique_ptr<LittleEndianStream> stream;
+};
+
+OutputTransaction::OutputTransaction() = default;
+OutputTransaction::~OutputTransaction() = default;
+
+void OutputTransaction::addInput(const char *label, const char *word, const QString &name)
+{
+    addInput({ false, label, word, name });
+}
+
+void OutputTransaction::addInput(const RunFile &file)
+{
+    files.push_back(file);
+}
+
+int OutputTransaction::addOutput(const char *label, const char *word)
+{
+    files.push_back({ true, label, word, QFile::decodeName(word) });
+    return int(std::count_if(files.begin(), files.end(), [](const RunFile &file) { return file.output; })) - 1;
+}
+
+bool OutputTransaction::check() const
+{
+    return distinctFiles(files);
+}
+
+bool OutputTransaction::open()
+{
+    for (const RunFile &file : files) {
+        if (!file.output)
+            continue;
+        // A device node must never become a plain file. QFileInfo follows symbolic links, and
+        // QSaveFile keeps a link and replaces its target.
+        const QFileInfo info(file.name);
+        std::unique_ptr<QFileDevice> device;
+        if (!info.exists() || info.isFile())
+            device = std::make_unique<QSaveFile>(file.name);
+        else
+            device = std::make_unique<QFile>(file.name);
+        if (!device->open(QIODevice::WriteOnly)) {
+            Console::cantOpen(true, file.label, file.word);
+            return false;
+        }
+        auto stream = std::make_unique<LittleEndianStream>(device.get());
+        outputs.push_back(std::make_unique<Output>(Output{ file, std::move(device), std::move(stream) }));
+    }
+    return true;
+}
+
+QIODevice &OutputTransaction::device(int output)
+{
+    return *outputs[size_t(output)]->device;
+}
+
+QDataStream &OutputTransaction::stream(int output)
+{
+    return *outputs[size_t(output)]->stream;
+}
+
+bool OutputTransaction::finish(int output, bool stepDone)
+{
+    Output &out = *outputs[size_t(output)];
+    // Qt keeps up to 16 KiB per file in its own buffer, and a failed flush is not remembered by
+    // commit(): push the buffer out before anything is put in place.
+    if (!stepDone || out.stream->status() != QDataStream::Ok || !out.device->flush()
+        || out.device->error() != QFileDevice::NoError) {
+        Console::cantWrite(out.file.label, out.file.word);
+        return false;
+    }
+    finished.push_back(output);
+    return true;
+}
+
+bool OutputTransaction::commit()
+{
+    for (int output : finished) {
+        Output &out = *outputs[size_t(output)];
+        auto *saveFile = qobject_cast<QSaveFile *>(out.device.get());
+        if (saveFile && !saveFile->commit()) {
+            Console::cantWrite(out.file.label, out.file.word);
+            return false;
+        }
+    }
+    return true;
+}

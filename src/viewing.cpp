@@ -1,0 +1,68 @@
+#include "viewing.h"
+
+#include "console.h"
+#include "exitstatus.h"
+#include "transaction.h"
+
+#include <QFile>
+
+#include <iostream>
+
+namespace {
+
+// The whole contents of an input file; false, after "Cant open inputFile (label) 'word'!", when it
+// cannot be opened or read.
+bool readInput(const char *label, const char *word, QByteArray &contents)
+{
+    QFile file(QFile::decodeName(word));
+    if (file.open(QIODevice::ReadOnly)) {
+        contents = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    Console::cantOpen(false, label, word);
+    return false;
+}
+
+} // namespace
+
+int view(const ViewRequest &request)
+{
+    OutputTransaction files;
+    files.addInput("Tiles", request.tilesWord, QFile::decodeName(request.tilesWord));
+    files.addInput("Palette", request.paletteWord, QFile::decodeName(request.paletteWord));
+    if (request.mapWord)
+        files.addInput("Map", request.mapWord, QFile::decodeName(request.mapWord));
+    const int output = files.addOutput("Picture", request.pictureWord);
+    if (!files.check())
+        return CantOpen;
+    const Console::Quiet quiet(request.quiet);
+
+    QByteArray tiles, palette, map;
+    if (!readInput("Tiles", request.tilesWord, tiles) || !readInput("Palette", request.paletteWord, palette)
+        || (request.mapWord && !readInput("Map", request.mapWord, map)))
+        return CantOpen;
+    if (!files.open())
+        return CantOpen;
+
+    PaletteColors palettes;
+    QImage picture;
+    Flaw flaw;
+    const bool drawn = readPalettes(palette, request.mode, request.mapWord, palettes, flaw)
+            && (request.mapWord
+                        ? drawMap(tiles, map, request.mode, request.rotate, request.numbers, palettes, picture, flaw)
+                        : drawTiles(tiles, request.mode, request.rotate, request.numbers.cellsAcross, palettes, picture,
+                                    flaw));
+    if (!drawn) {
+        const std::string input = flaw.input;
+        const char *word = input == "palette" ? request.paletteWord
+                : input == "map"              ? request.mapWord
+                                              : request.tilesWord;
+        std::cerr << Console::tool() << ": " << input << " '" << word << "' " << flaw.what << "!" << std::endl;
+        return Failed;
+    }
+    if (!files.finish(output, picture.save(&files.device(output), "PNG")) || !files.commit())
+        return Failed;
+    std::cout << "Done ..." << std::endl;
+    return Success;
+}
