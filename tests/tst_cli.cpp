@@ -146,7 +146,7 @@ void TestCli::usageAnswers()
     QFETCH(bool, parserSpoke);
 
     const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args, 0, env);
+    const Result result = runTool(tempDir->path(), args, RunOptions().addEnv(env));
     QCOMPARE(result.status, 255);
     QCOMPARE(result.out, usage());
     if (parserSpoke)
@@ -260,8 +260,8 @@ void TestCli::optionsAndNames()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, expected);
     QCOMPARE(result.status, 0);
-    QCOMPARE(read(path("t")).toHex(' '), sampleTiles(tiles).toHex(' '));
-    QCOMPARE(read(path("p")).toHex(' '), samplePalette(palette.toInt()).toHex(' '));
+    QCOMPARE(readFile(path("t")).toHex(' '), sampleTiles(tiles).toHex(' '));
+    QCOMPARE(readFile(path("p")).toHex(' '), samplePalette(palette.toInt()).toHex(' '));
 }
 
 void TestCli::rejectedPictureTouchesNothing_data()
@@ -297,10 +297,10 @@ void TestCli::rejectedPictureTouchesNothing()
     QVERIFY(QImage(16, 16, QImage::Format_RGB32).save(path("rgb.png")));
     QVERIFY(sample(2).save(path("two.bmp")));
     QVERIFY(sample(16, 7, 8).save(path("narrow.png")));
-    write(path("garbage.png"), "\x89PNG\r\n\x1a\nnot really");
+    writeFile(path("garbage.png"), "\x89PNG\r\n\x1a\nnot really");
     if (outputsExist) {
-        write(path("t.bin"), "earlier tiles");
-        write(path("p.pal"), "earlier palette");
+        writeFile(path("t.bin"), "earlier tiles");
+        writeFile(path("p.pal"), "earlier palette");
     }
     const QStringList before = snapshot(tempDir->path());
     const Result result = runTool(tempDir->path(), { "-p", input, "t.bin", "p.pal" });
@@ -336,7 +336,7 @@ void TestCli::unopenableOutput()
     QFETCH(QByteArray, error);
 
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
-    write(path("t.bin"), "earlier tiles");
+    writeFile(path("t.bin"), "earlier tiles");
     const QStringList before = snapshot(tempDir->path());
     const Result result = runTool(tempDir->path(), { "-l", "in.png", tiles, palette });
     QCOMPARE(result.status, 254);
@@ -364,11 +364,12 @@ void TestCli::writeFailureTouchesNothing()
 
     QVERIFY(sample(16, width, width / 2).save(path("big.png")));
     if (outputsExist) {
-        write(path("t.bin"), "earlier tiles");
-        write(path("p.pal"), "earlier palette");
+        writeFile(path("t.bin"), "earlier tiles");
+        writeFile(path("p.pal"), "earlier palette");
     }
     const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-pr", "big.png", "t.bin", "p.pal" }, 1000);
+    const Result result = runTool(tempDir->path(), { "-pr", "big.png", "t.bin", "p.pal" },
+                                  RunOptions().limitFileSize(1000));
     QCOMPARE(result.status, 253);
     QCOMPARE(result.err, QByteArray("Cant write outputFile (Picture) 't.bin'!\n"));
     QVERIFY(!result.out.contains("Done"));
@@ -381,11 +382,12 @@ void TestCli::paletteWriteFailure()
     QVERIFY(mkfifo(qPrintable(path("tiles.fifo")), 0600) == 0);
     const int reader = open(qPrintable(path("tiles.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
-    write(path("p.pal"), "earlier palette");
+    writeFile(path("p.pal"), "earlier palette");
     const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-l", "in.png", "tiles.fifo", "p.pal" }, 16);
+    const Result result = runTool(tempDir->path(), { "-l", "in.png", "tiles.fifo", "p.pal" },
+                                  RunOptions().limitFileSize(16));
     char byte;
-    const ssize_t got = ::read(reader, &byte, 1);
+    const ssize_t got = read(reader, &byte, 1);
     close(reader);
     QCOMPARE(result.status, 253);
     QCOMPARE(result.err, QByteArray("Cant write outputFile (Palette) 'p.pal'!\n"));
@@ -403,8 +405,8 @@ void TestCli::fifoOutputsAreWrittenInPlace()
     QVERIFY(tiles >= 0 && palette >= 0);
     const Result result = runTool(tempDir->path(), { "-4", "in.png", "t.fifo", "p.fifo" });
     QByteArray tileBytes(4096, 0), paletteBytes(4096, 0);
-    tileBytes.resize(qMax<ssize_t>(0, ::read(tiles, tileBytes.data(), tileBytes.size())));
-    paletteBytes.resize(qMax<ssize_t>(0, ::read(palette, paletteBytes.data(), paletteBytes.size())));
+    tileBytes.resize(qMax<ssize_t>(0, read(tiles, tileBytes.data(), tileBytes.size())));
+    paletteBytes.resize(qMax<ssize_t>(0, read(palette, paletteBytes.data(), paletteBytes.size())));
     close(tiles);
     close(palette);
     QCOMPARE(result.status, 0);
@@ -423,7 +425,7 @@ void TestCli::oneFifoForBothOutputs()
     QVERIFY(reader >= 0);
     const Result result = runTool(tempDir->path(), { "-4", "in.png", "both.fifo", "both.fifo" });
     QByteArray bytes(4096, 0);
-    bytes.resize(qMax<ssize_t>(0, ::read(reader, bytes.data(), bytes.size())));
+    bytes.resize(qMax<ssize_t>(0, read(reader, bytes.data(), bytes.size())));
     close(reader);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
@@ -432,12 +434,12 @@ void TestCli::oneFifoForBothOutputs()
 
 void TestCli::symlinkOutputKeepsTheLink()
 {
-    write(path("target.bin"), "earlier tiles");
+    writeFile(path("target.bin"), "earlier tiles");
     QVERIFY(QFile::link("target.bin", path("link.bin")));
     const Result result = runTool(tempDir->path(), { "-l", "in.png", "link.bin", "p" });
     QCOMPARE(result.status, 0);
     QVERIFY(QFileInfo(path("link.bin")).isSymLink());
-    QCOMPARE(read(path("target.bin")), sampleTiles("l"));
+    QCOMPARE(readFile(path("target.bin")), sampleTiles("l"));
 }
 
 void TestCli::nonAsciiNames()
@@ -447,8 +449,8 @@ void TestCli::nonAsciiNames()
     const QString tiles = QString::fromUtf8("kacheln-\xc3\xb8.bin");
     Result result = runTool(tempDir->path(), { "-l", input, tiles, QString::fromUtf8("\xe2\x82\xac.pal") });
     QCOMPARE(result.status, 0);
-    QCOMPARE(read(path(tiles)), sampleTiles("l"));
-    QCOMPARE(read(path(QString::fromUtf8("\xe2\x82\xac.pal"))), samplePalette(16));
+    QCOMPARE(readFile(path(tiles)), sampleTiles("l"));
+    QCOMPARE(readFile(path(QString::fromUtf8("\xe2\x82\xac.pal"))), samplePalette(16));
 
     result = runTool(tempDir->path(), { "-l", input, QString::fromUtf8("n\xc3\xb6/t"), "p" });
     QCOMPARE(result.status, 254);

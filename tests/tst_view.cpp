@@ -198,7 +198,7 @@ void TestView::roundTrip()
         QVERIFY2(result.out.endsWith("\nDone ...\n"), qPrintable(context));
 
         // An 8-bit indexed PNG: bit depth and colour type in the header.
-        const QByteArray png = read(path("view.png"));
+        const QByteArray png = readFile(path("view.png"));
         QVERIFY2(png.size() > 26 && png[24] == 8 && png[25] == 3, qPrintable(context));
         const QString wrong = difference(QImage(path("view.png")), expectedView(source, across, tableSize));
         QVERIFY2(wrong.isEmpty(), qPrintable(context + ": " + wrong));
@@ -206,8 +206,8 @@ void TestView::roundTrip()
         if (count % qMin(across, count) == 0) {
             result = runTool(tempDir->path(), { options, "view.png", "t2.bin", "p2.pal" });
             QVERIFY2(result.status == 0, qPrintable(context + ": tool on the view " + result.err));
-            QVERIFY2(read(path("t2.bin")) == read(path("t.bin")), qPrintable(context + ": tile data differs"));
-            QVERIFY2(read(path("p2.pal")) == read(path("p.pal")), qPrintable(context + ": palette differs"));
+            QVERIFY2(readFile(path("t2.bin")) == readFile(path("t.bin")), qPrintable(context + ": tile data differs"));
+            QVERIFY2(readFile(path("p2.pal")) == readFile(path("p.pal")), qPrintable(context + ": palette differs"));
         }
     }
 }
@@ -261,10 +261,10 @@ void TestView::tilesAcross()
     QByteArray bytes(3 * 32, 0);
     for (int tile = 0; tile < 3; ++tile)
         bytes[tile * 32] = 0x10;
-    write(path("t.bin"), bytes);
-    write(path("-t.bin"), bytes);
-    write(path("p.pal"), palette(16));
-    write(path("p4.pal"), palette(4));
+    writeFile(path("t.bin"), bytes);
+    writeFile(path("-t.bin"), bytes);
+    writeFile(path("p.pal"), palette(16));
+    writeFile(path("p4.pal"), palette(4));
     const Result result = runProgram(viewer, tempDir->path(), args);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, out);
@@ -324,8 +324,8 @@ void TestView::usageAnswers()
     QFETCH(QByteArray, err);
     QFETCH(bool, parserSpoke);
 
-    write(path("t.bin"), tiles(1, 32));
-    write(path("p.pal"), palette(16));
+    writeFile(path("t.bin"), tiles(1, 32));
+    writeFile(path("p.pal"), palette(16));
     const QStringList before = snapshot(tempDir->path());
     const Result result = runProgram(viewer, tempDir->path(), args);
     QCOMPARE(result.status, 255);
@@ -362,8 +362,8 @@ void TestView::longOptions()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, out);
 
-    write(path("t.bin"), tiles(1, 32));
-    write(path("p.pal"), palette(16));
+    writeFile(path("t.bin"), tiles(1, 32));
+    writeFile(path("p.pal"), palette(16));
     const QStringList before = snapshot(tempDir->path());
     const Result result = runProgram(viewer, tempDir->path(), args);
     QCOMPARE(result.err, QByteArray());
@@ -484,14 +484,14 @@ void TestView::rejectedInputTouchesNothing()
     QFETCH(QByteArray, error);
 
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
-    write(path("t.bin"), tileData);
-    write(path("p.pal"), paletteData);
+    writeFile(path("t.bin"), tileData);
+    writeFile(path("p.pal"), paletteData);
     expectRefusal(args, status, error);
 }
 
 void TestView::expectRefusal(const QStringList &args, int status, const QByteArray &error)
 {
-    write(path("v.png"), "earlier picture");
+    writeFile(path("v.png"), "earlier picture");
     const QStringList before = snapshot(tempDir->path());
     const Result result = runProgram(viewer, tempDir->path(), args);
     QCOMPARE(result.status, status);
@@ -581,18 +581,18 @@ void TestView::mapRejected()
     QFETCH(int, status);
     QFETCH(QByteArray, error);
 
-    write(path("t.bin"), tileData);
-    write(path("p.pal"), paletteData);
-    write(path("m.map"), mapData);
+    writeFile(path("t.bin"), tileData);
+    writeFile(path("p.pal"), paletteData);
+    writeFile(path("m.map"), mapData);
     expectRefusal(args, status, error);
 }
 
 // Two palettes of 16 and one tile, drawn four ways: palette k is at 16 * k in the colour table.
 void TestView::mapDraws()
 {
-    write(path("t.bin"), tiles(1, 32, 0, 0x12)); // the top row starts with indexes 1 and 2
-    write(path("p.pal"), palette(32));
-    write(path("m.map"), mapBytes({ 0, 1 << 9 | 0x4000, 0x8000, 1 << 9 | 0xC000 }));
+    writeFile(path("t.bin"), tiles(1, 32, 0, 0x12)); // the top row starts with indexes 1 and 2
+    writeFile(path("p.pal"), palette(32));
+    writeFile(path("m.map"), mapBytes({ 0, 1 << 9 | 0x4000, 0x8000, 1 << 9 | 0xC000 }));
     const Result result = runProgram(viewer, tempDir->path(),
                                      { "-l", "--map", "m.map", "-w", "2", "t.bin", "p.pal", "v.png" });
     QCOMPARE(result.err, QByteArray());
@@ -688,7 +688,7 @@ void TestView::trueColorRoundTrip()
             { options, "--palettes", "16", "--map", "m.map", "--flips", "source.png", "t.bin", "p.pal" });
     QVERIFY2(result.status == 0, result.err);
     const int size = options.startsWith("-4") ? 4 : 16;
-    QVERIFY(read(path("p.pal")).size() <= 2 * size * k);
+    QVERIFY(readFile(path("p.pal")).size() <= 2 * size * k);
     const int across = source.width() / 8, down = source.height() / 8;
     const QString width = QString::number(options.endsWith('r') ? down : across);
     result = runProgram(viewer, tempDir->path(), { options, "--map", "m.map", "-w", width, "t.bin", "p.pal", "v.png" });
@@ -706,11 +706,12 @@ void TestView::writeFailureTouchesNothing()
     QByteArray bytes(64 * 32, 0);
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 37 % 251);
-    write(path("t.bin"), bytes);
-    write(path("p.pal"), palette(16));
-    write(path("v.png"), "earlier picture");
+    writeFile(path("t.bin"), bytes);
+    writeFile(path("p.pal"), palette(16));
+    writeFile(path("v.png"), "earlier picture");
     const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), { "-p", "t.bin", "p.pal", "v.png" }, 200);
+    const Result result = runProgram(viewer, tempDir->path(), { "-p", "t.bin", "p.pal", "v.png" },
+                                     RunOptions().limitFileSize(200));
     QCOMPARE(result.status, 253);
     QCOMPARE(result.err, QByteArray("Cant write outputFile (Picture) 'v.png'!\n"));
     QVERIFY(!result.out.contains("Done"));
@@ -719,14 +720,14 @@ void TestView::writeFailureTouchesNothing()
 
 void TestView::fifoOutputIsWrittenInPlace()
 {
-    write(path("t.bin"), tiles(4, 16, 5, 0x12));
-    write(path("p.pal"), palette(4));
+    writeFile(path("t.bin"), tiles(4, 16, 5, 0x12));
+    writeFile(path("p.pal"), palette(4));
     QVERIFY(mkfifo(qPrintable(path("v.fifo")), 0600) == 0);
     const int reader = open(qPrintable(path("v.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
     const Result result = runProgram(viewer, tempDir->path(), { "-4r", "-w", "2", "t.bin", "p.pal", "v.fifo" });
     QByteArray png(65536, 0);
-    png.resize(qMax<ssize_t>(0, ::read(reader, png.data(), png.size())));
+    png.resize(qMax<ssize_t>(0, read(reader, png.data(), png.size())));
     close(reader);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
