@@ -27,21 +27,12 @@ static QByteArray usage()
               "       -h or -? = this\n";
 }
 
-// Palette words as the file holds them, little-endian.
-static QByteArray paletteBytes(const QList<quint16> &words)
-{
-    QByteArray bytes;
-    for (quint16 word : words)
-        bytes += char(word & 0xFF), bytes += char(word >> 8);
-    return bytes;
-}
-
 static QByteArray palette(int colors)
 {
     QList<quint16> words;
     for (int i = 0; i < colors; ++i)
         words << quint16((i * 0x359) & 0xFFF);
-    return paletteBytes(words);
+    return Reference::wordBytes(words);
 }
 
 // Tile data of count zero tiles of tileBytes each, with byte value at offset.
@@ -427,7 +418,7 @@ void TestView::rejectedInputTouchesNothing_data()
         const QByteArray hexWord = "0x" + QByteArray::number(w.word, 16).toUpper().rightJustified(4, '0');
         QTest::addRow("palette word %s at %d of %d", hexWord.constData(), w.entry, w.colors)
                 << QStringList{ w.colors == 4 ? "-4" : "-p" } + names << tiles(1, w.colors == 4 ? 16 : 32)
-                << paletteBytes(entries) << 253
+                << Reference::wordBytes(entries) << 253
                 << QByteArray(wordError).replace("%1", hexWord).replace("%2", QByteArray::number(w.entry));
     }
 
@@ -500,12 +491,6 @@ void TestView::expectRefusal(const QStringList &args, int status, const QByteArr
     QCOMPARE(snapshot(tempDir->path()), before);
 }
 
-// Map entries as the file holds them, little-endian.
-static QByteArray mapBytes(const QList<quint16> &entries)
-{
-    return paletteBytes(entries);
-}
-
 void TestView::mapRejected_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -524,51 +509,54 @@ void TestView::mapRejected_data()
         return QByteArray(notWhole).replace("%1", QByteArray::number(size)).replace("%2", QByteArray::number(width));
     };
     QTest::newRow("3 entries, -w 2") << QStringList{ "-l", "-w", "2" } + map + names << two << p16
-                                     << mapBytes({ 0, 1, 0 }) << 253 << rows(6, 2);
+                                     << Reference::wordBytes({ 0, 1, 0 }) << 253 << rows(6, 2);
     QTest::newRow("odd size") << QStringList{ "-l", "-w", "1" } + map + names << two << p16 << QByteArray(5, 0) << 253
                               << rows(5, 1);
     QTest::newRow("empty map") << QStringList{ "-p", "-w", "1" } + map + names << two << p16 << QByteArray() << 253
                                << rows(0, 1);
     QTest::newRow("tile beyond the tile data")
-            << QStringList{ "-l", "-w", "2" } + map + names << two << p16 << mapBytes({ 1, 2 }) << 253
+            << QStringList{ "-l", "-w", "2" } + map + names << two << p16 << Reference::wordBytes({ 1, 2 }) << 253
             << QByteArray("kestrine-view: map 'm.map' names tile 2 at cell (1, 0), beyond the 2 tiles of the tile data "
                           "from tile base 0!\n");
     QTest::newRow("tile below the tile base") << QStringList{ "-l", "-w", "1", "--tile-base", "5" } + map + names << two
-                                              << p16 << mapBytes({ 5, 4 }) << 253
+                                              << p16 << Reference::wordBytes({ 5, 4 }) << 253
                                               << QByteArray("kestrine-view: map 'm.map' names tile 4 at cell (0, 1), "
                                                             "beyond the 2 tiles of the tile data from tile base 5!\n");
     QTest::newRow("palette beyond the file")
-            << QStringList{ "-p", "-w", "2" } + map + names << two << p16 << mapBytes({ 0, 1 << 9 }) << 253
+            << QStringList{ "-p", "-w", "2" } + map + names << two << p16 << Reference::wordBytes({ 0, 1 << 9 }) << 253
             << QByteArray("kestrine-view: map 'm.map' names palette 1 at cell (1, 0), beyond the 1 of the palette file "
                           "from palette base 0!\n");
     QTest::newRow("palette below the palette base")
-            << QStringList{ "-p", "-w", "1", "--palette-base", "3" } + map + names << two << p16 << mapBytes({ 2 << 9 })
-            << 253
+            << QStringList{ "-p", "-w", "1", "--palette-base", "3" } + map + names << two << p16
+            << Reference::wordBytes({ 2 << 9 }) << 253
             << QByteArray("kestrine-view: map 'm.map' names palette 2 at cell (0, 0), beyond the 1 of the palette file "
                           "from palette base 3!\n");
     QTest::newRow("palettes not whole") << QStringList{ "-l", "-w", "1" } + map + names << two << palette(20)
-                                        << mapBytes({ 0 }) << 253
+                                        << Reference::wordBytes({ 0 }) << 253
                                         << QByteArray("kestrine-view: palette 'p.pal' has 40 bytes, not a non-zero "
                                                       "multiple of 32 (palettes of 16 colors)!\n");
     QTest::newRow("4 colour palettes not whole")
-            << QStringList{ "-4", "-w", "1" } + map + names << tiles(2, 16) << palette(6) << mapBytes({ 0 }) << 253
+            << QStringList{ "-4", "-w", "1" } + map + names << tiles(2, 16) << palette(6) << Reference::wordBytes({ 0 })
+            << 253
             << QByteArray("kestrine-view: palette 'p.pal' has 12 bytes, not a non-zero multiple of 8 (palettes of 4 "
                           "colors)!\n");
     QTest::newRow("17 palettes")
-            << QStringList{ "-l", "-w", "1" } + map + names << two << palette(16 * 17) << mapBytes({ 0 }) << 253
-            << QByteArray("kestrine-view: palette 'p.pal' has 17 palettes, more than the 16 a map can name!\n");
+            << QStringList{ "-l", "-w", "1" } + map + names << two << palette(16 * 17) << Reference::wordBytes({ 0 })
+            << 253 << QByteArray("kestrine-view: palette 'p.pal' has 17 palettes, more than the 16 a map can name!\n");
     QTest::newRow("index beyond a palette of 4")
-            << QStringList{ "-l", "-w", "1" } + map + names << tiles(2, 32, 32, 0x40) << palette(4) << mapBytes({ 1 })
-            << 253
+            << QStringList{ "-l", "-w", "1" } + map + names << tiles(2, 32, 32, 0x40) << palette(4)
+            << Reference::wordBytes({ 1 }) << 253
             << QByteArray(
                        "kestrine-view: tileData 't.bin' has index 4 in tile 1, beyond the 4 colors of the palette!\n");
-    QTest::newRow("map missing") << QStringList{ "-l", "--map", "missing.map" } + names << two << p16 << mapBytes({ 0 })
-                                 << 254 << QByteArray("Cant open inputFile (Map) 'missing.map'!\n");
+    QTest::newRow("map missing") << QStringList{ "-l", "--map", "missing.map" } + names << two << p16
+                                 << Reference::wordBytes({ 0 }) << 254
+                                 << QByteArray("Cant open inputFile (Map) 'missing.map'!\n");
     QTest::newRow("output is the map")
-            << QStringList{ "-l", "--map", "m.map", "t.bin", "p.pal", "m.map" } << two << p16 << mapBytes({ 0 }) << 254
+            << QStringList{ "-l", "--map", "m.map", "t.bin", "p.pal", "m.map" } << two << p16
+            << Reference::wordBytes({ 0 }) << 254
             << QByteArray("Cant write outputFile (Picture) 'm.map', it is the same file as inputFile (Map) 'm.map'!\n");
     QTest::newRow("--tile-base not a number")
-            << QStringList{ "-l", "--tile-base", "x" } + map + names << two << p16 << mapBytes({ 0 }) << 255
+            << QStringList{ "-l", "--tile-base", "x" } + map + names << two << p16 << Reference::wordBytes({ 0 }) << 255
             << QByteArray("kestrine-view: --tile-base takes a number from 0 to 1023, not 'x'\n");
 }
 
@@ -592,7 +580,7 @@ void TestView::mapDraws()
 {
     writeFile(path("t.bin"), tiles(1, 32, 0, 0x12)); // the top row starts with indexes 1 and 2
     writeFile(path("p.pal"), palette(32));
-    writeFile(path("m.map"), mapBytes({ 0, 1 << 9 | 0x4000, 0x8000, 1 << 9 | 0xC000 }));
+    writeFile(path("m.map"), Reference::wordBytes({ 0, 1 << 9 | 0x4000, 0x8000, 1 << 9 | 0xC000 }));
     const Result result = runProgram(viewer, tempDir->path(),
                                      { "-l", "--map", "m.map", "-w", "2", "t.bin", "p.pal", "v.png" });
     QCOMPARE(result.err, QByteArray());
