@@ -161,14 +161,8 @@ void TestView::roundTrip()
     // The palette of the 4 colour mode holds the first 4 colours, so only they can come back.
     const int tableSize = options.startsWith("-4") ? 4 : colors;
     for (int picture = 0; picture < 4; ++picture) {
-        QImage source(random.bounded(8, 73), random.bounded(8, 73), QImage::Format_Indexed8);
-        QList<QRgb> table;
-        for (int i = 0; i < colors; ++i)
-            table << (0xFF000000 | random.bounded(0x1000000));
-        source.setColorTable(table);
-        for (int y = 0; y < source.height(); ++y)
-            for (int x = 0; x < source.width(); ++x)
-                source.setPixel(x, y, uint(random.bounded(tableSize)));
+        const int width = random.bounded(8, 73), height = random.bounded(8, 73);
+        const QImage source = randomIndexedImage(random, width, height, colors, tableSize);
         QVERIFY(source.save(path("source.png")));
 
         const int sourceAcross = source.width() / 8;
