@@ -1,7 +1,7 @@
 #ifndef TOOLRUN_H
 #define TOOLRUN_H
 
-// Runs the built tool as a script would, and looks at the files it leaves behind.
+// Runs the built tools as a script would, and looks at the files they leave behind.
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,7 +13,9 @@
 #include <functional>
 #include <sys/resource.h>
 
+// The built converter and view, as the build hands them to the test.
 static const QString tool = QStringLiteral(KESTRINE_TOOL);
+static const QString viewer = QStringLiteral(KESTRINE_VIEW_TOOL);
 
 struct Result
 {

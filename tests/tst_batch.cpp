@@ -1,6 +1,6 @@
 #include "batch.h"
+#include "expect.h"
 #include "pictures.h"
-#include "toolrun.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -229,12 +229,7 @@ void TestBatch::refused()
 
     makePictures();
     writeFile(path("list"), list);
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args);
-    QCOMPARE(result.err, err);
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.out.startsWith("Usage: "), usage);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectRefusal(tool, tempDir->path(), args, Refusal(status, err).printing(usage ? usageOf(tool) : ""));
 }
 
 // --quiet before --each quietens every line and the summary; the list may come on stdin.

@@ -1,5 +1,5 @@
+#include "expect.h"
 #include "reference.h"
-#include "toolrun.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -7,18 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static QByteArray usage()
-{
-    return "Usage: " + tool.toLocal8Bit()
-            + " -[l4rph?] inputPicture outputPicture outputPalette\n\n"
-              "       -l  = linear\n"
-              "       -p  = planar\n"
-              "       -pr = planar (rotated)\n"
-              "       -4  = 4 color mode (use only the first 4 colors of a 16 color picture)\n"
-              "       -4r = 4 color mode (rotated)\n"
-              "       -h or -? = this\n";
-}
 
 // A 16x8 16-colour picture whose two tiles differ, with a colour table that tells entries apart.
 static QImage sample(int colors = 16, int width = 16, int height = 8)
@@ -145,15 +133,7 @@ void TestCli::usageAnswers()
     QFETCH(QByteArray, err);
     QFETCH(bool, parserSpoke);
 
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args, RunOptions().addEnv(env));
-    QCOMPARE(result.status, 255);
-    QCOMPARE(result.out, usage());
-    if (parserSpoke)
-        QVERIFY2(result.err.contains(err) && result.err.count('\n') == 1, result.err);
-    else
-        QCOMPARE(result.err, err);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectUsage(tool, tempDir->path(), args, err, parserSpoke, RunOptions().addEnv(env));
 }
 
 void TestCli::longOptions_data()
@@ -161,7 +141,7 @@ void TestCli::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    const QByteArray help = usage()
+    const QByteArray help = usageOf(tool)
             + "\nLong options:\n"
               "       --map FILE         also write a tile map: one 16-bit entry a cell\n"
               "       --unique           write each distinct tile once; the map refers to them\n"
@@ -187,12 +167,7 @@ void TestCli::longOptions()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, out);
 
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args);
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.out, out);
-    QCOMPARE(result.status, 0);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectAnswer(tool, tempDir->path(), args, out);
 }
 
 void TestCli::optionsAndNames_data()
@@ -302,13 +277,9 @@ void TestCli::rejectedPictureTouchesNothing()
         writeFile(path("t.bin"), "earlier tiles");
         writeFile(path("p.pal"), "earlier palette");
     }
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-p", input, "t.bin", "p.pal" });
-    QCOMPARE(result.status, 253);
     // libpng may say why it gave up before the tool's own line.
-    QVERIFY2(result.err.endsWith(error) && result.err.count("Kestrine") == 1, result.err);
-    QCOMPARE(result.out, QByteArray());
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectRefusal(tool, tempDir->path(), { "-p", input, "t.bin", "p.pal" },
+                  Refusal(253, error, Refusal::AfterLibrary).printing(""));
 }
 
 void TestCli::unopenableOutput_data()
@@ -337,12 +308,7 @@ void TestCli::unopenableOutput()
 
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
     writeFile(path("t.bin"), "earlier tiles");
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-l", "in.png", tiles, palette });
-    QCOMPARE(result.status, 254);
-    QCOMPARE(result.err, error);
-    QCOMPARE(result.out, QByteArray());
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectRefusal(tool, tempDir->path(), { "-l", "in.png", tiles, palette }, Refusal(254, error).printing(""));
 }
 
 void TestCli::writeFailureTouchesNothing_data()
@@ -367,13 +333,8 @@ void TestCli::writeFailureTouchesNothing()
         writeFile(path("t.bin"), "earlier tiles");
         writeFile(path("p.pal"), "earlier palette");
     }
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-pr", "big.png", "t.bin", "p.pal" },
-                                  RunOptions().limitFileSize(1000));
-    QCOMPARE(result.status, 253);
-    QCOMPARE(result.err, QByteArray("Cant write outputFile (Picture) 't.bin'!\n"));
-    QVERIFY(!result.out.contains("Done"));
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectRefusal(tool, tempDir->path(), { "-pr", "big.png", "t.bin", "p.pal" },
+                  Refusal(253, "Cant write outputFile (Picture) 't.bin'!\n"), RunOptions().limitFileSize(1000));
 }
 
 void TestCli::paletteWriteFailure()
@@ -383,16 +344,12 @@ void TestCli::paletteWriteFailure()
     const int reader = open(qPrintable(path("tiles.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
     writeFile(path("p.pal"), "earlier palette");
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-l", "in.png", "tiles.fifo", "p.pal" },
-                                  RunOptions().limitFileSize(16));
+    expectRefusal(tool, tempDir->path(), { "-l", "in.png", "tiles.fifo", "p.pal" },
+                  Refusal(253, "Cant write outputFile (Palette) 'p.pal'!\n").printing("Convert Colors (16 of 16)...\n"),
+                  RunOptions().limitFileSize(16));
     char byte;
     const ssize_t got = read(reader, &byte, 1);
     close(reader);
-    QCOMPARE(result.status, 253);
-    QCOMPARE(result.err, QByteArray("Cant write outputFile (Palette) 'p.pal'!\n"));
-    QCOMPARE(result.out, QByteArray("Convert Colors (16 of 16)...\n"));
-    QCOMPARE(snapshot(tempDir->path()), before);
     QVERIFY(got <= 0);
 }
 
@@ -447,14 +404,13 @@ void TestCli::nonAsciiNames()
     const QString input = QString::fromUtf8("bild-\xc3\xa4.png");
     QVERIFY(QFile::rename(path("in.png"), path(input)));
     const QString tiles = QString::fromUtf8("kacheln-\xc3\xb8.bin");
-    Result result = runTool(tempDir->path(), { "-l", input, tiles, QString::fromUtf8("\xe2\x82\xac.pal") });
+    const Result result = runTool(tempDir->path(), { "-l", input, tiles, QString::fromUtf8("\xe2\x82\xac.pal") });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path(tiles)), sampleTiles("l"));
     QCOMPARE(readFile(path(QString::fromUtf8("\xe2\x82\xac.pal"))), samplePalette(16));
 
-    result = runTool(tempDir->path(), { "-l", input, QString::fromUtf8("n\xc3\xb6/t"), "p" });
-    QCOMPARE(result.status, 254);
-    QCOMPARE(result.err, QByteArray("Cant open outputFile (Picture) 'n\xc3\xb6/t'!\n"));
+    expectRefusal(tool, tempDir->path(), { "-l", input, QString::fromUtf8("n\xc3\xb6/t"), "p" },
+                  Refusal(254, "Cant open outputFile (Picture) 'n\xc3\xb6/t'!\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

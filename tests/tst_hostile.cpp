@@ -1,8 +1,8 @@
 // Pictures and file systems that work against the tool: it must answer each with its line and
 // status, and leave both outputs as they were unless it converted.
+#include "expect.h"
 #include "pictures.h"
 #include "reference.h"
-#include "toolrun.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -106,15 +106,10 @@ void TestHostile::refusedInput()
         QVERIFY(QDir(tempDir->path()).mkdir("in.pic"));
     else
         writeFile(path("in.pic"), input);
-    const QStringList before = snapshot(tempDir->path());
-    for (const char *mode : { "-l", "-pr", "-4" }) {
-        const Result result = runTool(tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" });
-        QCOMPARE(result.status, 253);
-        // libpng may say why it gave up before the tool's own line.
-        QVERIFY2(result.err.endsWith(error) && result.err.count("Kestrine") == 1, result.err);
-        QCOMPARE(result.out, QByteArray());
-        QCOMPARE(snapshot(tempDir->path()), before);
-    }
+    // libpng may say why it gave up before the tool's own line.
+    for (const char *mode : { "-l", "-pr", "-4" })
+        expectRefusal(tool, tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" },
+                      Refusal(253, error, Refusal::AfterLibrary).printing(""));
 }
 
 void TestHostile::acceptedInput_data()
@@ -265,15 +260,10 @@ void TestHostile::faults()
     const int reader = open(qPrintable(path("t.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
 
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args, RunOptions().limitFileSize(fileSizeLimit));
+    expectRefusal(tool, tempDir->path(), args, Refusal(status, error), RunOptions().limitFileSize(fileSizeLimit));
     char byte;
     const ssize_t got = read(reader, &byte, 1);
     close(reader);
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.err, error);
-    QVERIFY(!result.out.contains("Done"));
-    QCOMPARE(snapshot(tempDir->path()), before);
     QVERIFY(got <= 0);
 }
 
@@ -284,9 +274,8 @@ void TestHostile::vanishingReader()
     // 128 KiB of tile data: more than a pipe holds, so the tool is still writing when the reader goes.
     writeFile(path("in.png"), savedPng(indexedImage(1024, 256, 16, pattern)));
     QVERIFY(mkfifo(qPrintable(path("t.fifo")), 0600) == 0);
-    const QStringList before = snapshot(tempDir->path());
     bool filled = false;
-    const Result result = runTool(tempDir->path(), { "-l", "in.png", "t.fifo", "p.pal" }, RunOptions().during([&] {
+    const auto leaveWhenFull = [&] {
         const int reader = open(qPrintable(path("t.fifo")), O_RDONLY | O_NONBLOCK);
         const int capacity = fcntl(reader, F_GETPIPE_SZ);
         // Wait until the pipe is full, then leave; bounded so a broken tool cannot hang the test.
@@ -297,11 +286,10 @@ void TestHostile::vanishingReader()
                 usleep(10000);
         }
         close(reader);
-    }));
+    };
+    expectRefusal(tool, tempDir->path(), { "-l", "in.png", "t.fifo", "p.pal" },
+                  Refusal(253, "Cant write outputFile (Picture) 't.fifo'!\n"), RunOptions().during(leaveWhenFull));
     QVERIFY(filled);
-    QCOMPARE(result.status, 253);
-    QCOMPARE(result.err, QByteArray("Cant write outputFile (Picture) 't.fifo'!\n"));
-    QCOMPARE(snapshot(tempDir->path()), before);
 }
 
 void TestHostile::pictureFromAPipe_data()
@@ -323,8 +311,7 @@ void TestHostile::pictureFromAPipe()
     QFETCH(QByteArray, error);
 
     QVERIFY(mkfifo(qPrintable(path("in.fifo")), 0600) == 0);
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-l", "in.fifo", "t.bin", "p.pal" }, RunOptions().during([&] {
+    const auto feed = [&] {
         // Opening a FIFO without a reader fails at once when not blocking: wait for the tool,
         // bounded so a tool that never reads cannot hang the test.
         int writer = -1;
@@ -338,15 +325,17 @@ void TestHostile::pictureFromAPipe()
             QVERIFY(write(writer, input.constData(), size_t(input.size())) == input.size());
             close(writer);
         }
-    }));
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.err, error);
-    if (status == 0) {
-        QCOMPARE(readFile(path("t.bin")), tilesOf(16, 8, pattern, 'l'));
-        QCOMPARE(readFile(path("p.pal")), paletteOf(16));
-    } else {
-        QCOMPARE(snapshot(tempDir->path()), before);
+    };
+    const QStringList args{ "-l", "in.fifo", "t.bin", "p.pal" };
+    if (status != 0) {
+        expectRefusal(tool, tempDir->path(), args, Refusal(status, error), RunOptions().during(feed));
+        return;
     }
+    const Result result = runTool(tempDir->path(), args, RunOptions().during(feed));
+    QCOMPARE(result.err, error);
+    QCOMPARE(result.status, status);
+    QCOMPARE(readFile(path("t.bin")), tilesOf(16, 8, pattern, 'l'));
+    QCOMPARE(readFile(path("p.pal")), paletteOf(16));
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

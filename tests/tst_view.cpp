@@ -4,28 +4,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "expect.h"
 #include "pictures.h"
 #include "reference.h"
-#include "toolrun.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static const QString viewer = QStringLiteral(KESTRINE_VIEW_TOOL);
-
-static QByteArray usage()
-{
-    return "Usage: " + viewer.toLocal8Bit()
-            + " -[l4prh?] [-w tilesAcross] tileData palette outputPicture\n\n"
-              "       -l  = linear\n"
-              "       -p  = planar\n"
-              "       -pr = planar (rotated)\n"
-              "       -4  = 4 color mode\n"
-              "       -4r = 4 color mode (rotated)\n"
-              "       -w  = tiles in a row of the picture, 1 to 65535 (default 16)\n"
-              "       -h or -? = this\n";
-}
 
 static QByteArray palette(int colors)
 {
@@ -120,10 +105,6 @@ private slots:
     void sampleViewIsCurrent();
 
 private:
-    // Runs the view on the inputs the test wrote, over an earlier v.png: it must refuse with
-    // status and error, and leave every file in the folder as it was.
-    void expectRefusal(const QStringList &args, int status, const QByteArray &error);
-
     std::unique_ptr<QTemporaryDir> tempDir;
     QString path(const QString &name) const { return tempDir->filePath(name); }
 };
@@ -234,6 +215,8 @@ void TestView::tilesAcross_data()
     QTest::newRow("-- then a hyphen name")
             << QStringList{ "-l", "--", "-t.bin", "p.pal", "v.png" } << QSize(24, 8)
             << "Read Colors (16)...\nDraw Image (3 Tiles in 3x1 Slots without rotation) ...\n" + done;
+    QTest::newRow("--quiet draws without a word")
+            << QStringList{ "--quiet", "-l" } + names << QSize(24, 8) << QByteArray();
 }
 
 void TestView::tilesAcross()
@@ -311,15 +294,7 @@ void TestView::usageAnswers()
 
     writeFile(path("t.bin"), tiles(1, 32));
     writeFile(path("p.pal"), palette(16));
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), args);
-    QCOMPARE(result.status, 255);
-    QCOMPARE(result.out, usage());
-    if (parserSpoke)
-        QVERIFY2(result.err.contains(err) && result.err.count('\n') == 1, result.err);
-    else
-        QCOMPARE(result.err, err);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectUsage(viewer, tempDir->path(), args, err, parserSpoke);
 }
 
 void TestView::longOptions_data()
@@ -327,7 +302,7 @@ void TestView::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    const QByteArray help = usage()
+    const QByteArray help = usageOf(viewer)
             + "\nLong options:\n"
               "       --map FILE         draw the picture that a tile map describes, -w cells across\n"
               "       --tile-base N      the map's first tile number is the tile data's first tile\n"
@@ -338,10 +313,9 @@ void TestView::longOptions_data()
     QTest::newRow("--help") << QStringList{ "--help" } << help;
     QTest::newRow("--help with a whole line") << QStringList{ "-l", "t.bin", "p.pal", "v.png", "--help" } << help;
     QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.1.0\n");
-    QTest::newRow("--quiet") << QStringList{ "--quiet", "-l", "t.bin", "p.pal", "v.png" } << QByteArray();
 }
 
-// --help and --version answer with status 0 and write nothing; --quiet draws without a word.
+// --help and --version answer with status 0 and write nothing.
 void TestView::longOptions()
 {
     QFETCH(QStringList, args);
@@ -349,15 +323,7 @@ void TestView::longOptions()
 
     writeFile(path("t.bin"), tiles(1, 32));
     writeFile(path("p.pal"), palette(16));
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), args);
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.out, out);
-    QCOMPARE(result.status, 0);
-    if (args.contains("--quiet"))
-        QCOMPARE(QImage(path("v.png")).size(), QSize(8, 8));
-    else
-        QCOMPARE(snapshot(tempDir->path()), before);
+    expectAnswer(viewer, tempDir->path(), args, out);
 }
 
 void TestView::rejectedInputTouchesNothing_data()
@@ -471,18 +437,8 @@ void TestView::rejectedInputTouchesNothing()
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
     writeFile(path("t.bin"), tileData);
     writeFile(path("p.pal"), paletteData);
-    expectRefusal(args, status, error);
-}
-
-void TestView::expectRefusal(const QStringList &args, int status, const QByteArray &error)
-{
     writeFile(path("v.png"), "earlier picture");
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), args);
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.err, error);
-    QVERIFY2(!result.out.contains("Done"), result.out);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectRefusal(viewer, tempDir->path(), args, Refusal(status, error));
 }
 
 void TestView::mapRejected_data()
@@ -566,7 +522,8 @@ void TestView::mapRejected()
     writeFile(path("t.bin"), tileData);
     writeFile(path("p.pal"), paletteData);
     writeFile(path("m.map"), mapData);
-    expectRefusal(args, status, error);
+    writeFile(path("v.png"), "earlier picture");
+    expectRefusal(viewer, tempDir->path(), args, Refusal(status, error));
 }
 
 // Two palettes of 16 and one tile, drawn four ways: palette k is at 16 * k in the colour table.
@@ -691,13 +648,8 @@ void TestView::writeFailureTouchesNothing()
     writeFile(path("t.bin"), bytes);
     writeFile(path("p.pal"), palette(16));
     writeFile(path("v.png"), "earlier picture");
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), { "-p", "t.bin", "p.pal", "v.png" },
-                                     RunOptions().limitFileSize(200));
-    QCOMPARE(result.status, 253);
-    QCOMPARE(result.err, QByteArray("Cant write outputFile (Picture) 'v.png'!\n"));
-    QVERIFY(!result.out.contains("Done"));
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectRefusal(viewer, tempDir->path(), { "-p", "t.bin", "p.pal", "v.png" },
+                  Refusal(253, "Cant write outputFile (Picture) 'v.png'!\n"), RunOptions().limitFileSize(200));
 }
 
 void TestView::fifoOutputIsWrittenInPlace()
