@@ -142,6 +142,45 @@ void TestColors::workedExamples_data()
                                        << Reference::wordBytes({ 0x000, 0x01F }, 16)
                                        << hex("11111111").repeated(7) + hex("11111110") << QByteArray()
                                        << QByteArray("Convert Colors (1 color in 1 palette)...\n");
+
+    // Alpha on both sides of the threshold, at each depth: half of full alpha stays opaque, one
+    // step less is transparent. The pixel under test comes last, so that read on the wrong side it
+    // moves the other colour's slot and every index; it is black when it must stay opaque, as
+    // 0x80000000 is the lowest opaque value, and white when it must not. A table of 17 entries is
+    // too long to keep, so its entries are read as colours too.
+    QImage table = indexedImage(8, 8, 17, [](int x, int y) { return x == 7 && y == 7; });
+    table.setColor(0, colorOf(0xABC));
+    QImage deep(8, 8, QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(0xABCD, 0xBCDE, 0xCDEF));
+    const struct
+    {
+        const char *depth;
+        QImage image;
+        QColor opaque, clear;
+    } sides[] = {
+        { "8 bits a channel", tilesOf({ [](int, int) { return 0xABC; } }), QColor::fromRgba(0x80000000),
+          QColor::fromRgba(0x7FFFFFFF) },
+        { "17-colour table", table, QColor::fromRgba(0x80000000), QColor::fromRgba(0x7FFFFFFF) },
+        { "16 bits a channel", deep, QColor::fromRgba64(0, 0, 0, 0x8000),
+          QColor::fromRgba64(0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF) },
+    };
+    const auto lastPixel = [](QImage image, const QColor &color) {
+        if (image.format() == QImage::Format_Indexed8)
+            image.setColor(1, color.rgba()); // only the last pixel has index 1
+        else
+            image.setPixelColor(7, 7, color);
+        return image;
+    };
+    for (const auto &side : sides) {
+        QTest::addRow("%s: alpha at half stays opaque", side.depth)
+                << lastPixel(side.image, side.opaque) << Linear << withPalettes(1)
+                << Reference::wordBytes({ 0xABC, 0x000 }, 16) << hex("00000000").repeated(7) + hex("00000001")
+                << QByteArray() << QByteArray("Convert Colors (2 colors in 1 palette)...\n");
+        QTest::addRow("%s: alpha a step below half is transparent", side.depth)
+                << lastPixel(side.image, side.clear) << Linear << withPalettes(1)
+                << Reference::wordBytes({ 0x000, 0xABC }, 16) << hex("11111111").repeated(7) + hex("11111110")
+                << QByteArray() << QByteArray("Convert Colors (1 color in 1 palette)...\n");
+    }
 }
 
 void TestColors::workedExamples()
