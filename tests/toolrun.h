@@ -17,6 +17,7 @@
 static const QString tool = QStringLiteral(KESTRINE_TOOL);
 static const QString viewer = QStringLiteral(KESTRINE_VIEW_TOOL);
 
+// What a run of a program gave back.
 struct Result
 {
     int status = -1; // -1 also when the tool did not end by itself: killed, hung or not started
@@ -32,7 +33,7 @@ struct RunOptions
     std::function<void()> whileRunning; // called once the program has started, before waiting for its end
     QByteArray input;                   // the program's standard input, unless null
 
-    // Each sets one field and returns these options, so that calls chain.
+    // Each sets or extends one field and returns these options, so that calls chain.
     RunOptions &limitFileSize(qint64 bytes)
     {
         fileSizeLimit = bytes;
