@@ -1,9 +1,9 @@
 #ifndef PICTURES_H
 #define PICTURES_H
 
-// Pictures built in code: indexed pictures from an index function, and files built byte by byte
-// for the shapes that no writer produces on purpose (cut files, lying headers, pixel indexes
-// beyond the colour table).
+// Pictures built in code: indexed pictures from an index function or at random, and files built
+// byte by byte for the shapes that no writer produces on purpose (cut files, lying headers, pixel
+// indexes beyond the colour table).
 
 #include <QByteArray>
 #include <QImage>
@@ -39,6 +39,21 @@ inline QImage indexedImage(int width, int height, int colors, const IndexAt &ind
     return image;
 }
 
+// An 8-bit indexed picture with `colors` random opaque colours in its table and random pixel
+// indexes below `indexes`, which may reach beyond the table.
+inline QImage randomIndexedImage(QRandomGenerator &random, int width, int height, int colors, int indexes)
+{
+    QImage image(width, height, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < colors; ++i)
+        table << (0xFF000000 | random.bounded(0x1000000));
+    image.setColorTable(table);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.scanLine(y)[x] = uchar(random.bounded(indexes));
+    return image;
+}
+
 // A picture whose cells are tiles from a pool of poolSize random tiles (indexes below `indexes`),
 // each placed as it is or mirrored left-right, top-bottom or both, at random; a strip of up to
 // 7 pixels right and below that no whole tile reaches. The colour table has `colors` random entries.
@@ -49,14 +64,9 @@ inline QImage pooledImage(QRandomGenerator &random, int tilesAcross, int tilesDo
     for (auto &tile : pool)
         for (uchar &p : tile)
             p = uchar(random.bounded(indexes));
-    QImage image(8 * tilesAcross + random.bounded(8), 8 * tilesDown + random.bounded(8), QImage::Format_Indexed8);
-    QList<QRgb> table;
-    for (int i = 0; i < colors; ++i)
-        table << (0xFF000000 | random.bounded(0x1000000));
-    image.setColorTable(table);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.scanLine(y)[x] = uchar(random.bounded(indexes));
+    const int width = 8 * tilesAcross + random.bounded(8);
+    const int height = 8 * tilesDown + random.bounded(8);
+    QImage image = randomIndexedImage(random, width, height, colors, indexes);
     for (int ty = 0; ty < tilesDown; ++ty) {
         for (int tx = 0; tx < tilesAcross; ++tx) {
             const auto &tile = pool[random.bounded(poolSize)];

@@ -82,16 +82,30 @@ inline QByteArray tiles(const QImage &image, TileMode mode, bool rotate)
     return out;
 }
 
-// Palette words 0x0RGB, little-endian, of the first count colours.
+// 16-bit words as palette and map files hold them, little-endian, padded with zero words to size.
+inline QByteArray wordBytes(QList<quint16> words, int size = 0)
+{
+    if (words.size() < size)
+        words.resize(size, 0);
+    QByteArray out;
+    for (quint16 word : words)
+        out += char(word & 0xFF), out += char(word >> 8);
+    return out;
+}
+
+// A colour's palette word 0x0RGB: the top four bits of each channel.
+inline quint16 paletteWord(QRgb c)
+{
+    return quint16((qRed(c) >> 4) << 8 | (qGreen(c) >> 4) << 4 | qBlue(c) >> 4);
+}
+
+// The palette file of the first count colours.
 inline QByteArray palette(const QList<QRgb> &colors, int count)
 {
-    QByteArray out;
-    for (int i = 0; i < count; ++i) {
-        const QRgb c = colors.at(i);
-        out += char((qGreen(c) & 0xF0) | qBlue(c) >> 4);
-        out += char(qRed(c) >> 4);
-    }
-    return out;
+    QList<quint16> words;
+    for (int i = 0; i < count; ++i)
+        words << paletteWord(colors.at(i));
+    return wordBytes(words);
 }
 
 // A record's 64 indexes, the inverse of record().
@@ -217,13 +231,11 @@ inline TilesAndMap tilesAndMap(const QImage &image, TileMode mode, bool rotate, 
         out.tiles += r;
     out.distinct = int(list.size());
     const int width = rotate ? down : across, height = rotate ? across : down;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int cell = rotate ? (down - 1 - x) * across + y : y * across + x;
-            out.map += char(entries[cell] & 0xFF);
-            out.map += char(entries[cell] >> 8);
-        }
-    }
+    QList<quint16> map;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            map << entries[rotate ? (down - 1 - x) * across + y : y * across + x];
+    out.map = wordBytes(map);
     return out;
 }
 

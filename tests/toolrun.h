@@ -1,7 +1,7 @@
 #ifndef TOOLRUN_H
 #define TOOLRUN_H
 
-// Runs the built tool as a script would, and looks at the files it leaves behind.
+// Runs the built tools as a script would, and looks at the files they leave behind.
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,27 +13,60 @@
 #include <functional>
 #include <sys/resource.h>
 
+// The built converter and view, as the build hands them to the test.
 static const QString tool = QStringLiteral(KESTRINE_TOOL);
+static const QString viewer = QStringLiteral(KESTRINE_VIEW_TOOL);
 
+// What a run of a program gave back.
 struct Result
 {
     int status = -1; // -1 also when the tool did not end by itself: killed, hung or not started
     QByteArray out, err;
 };
 
-// Runs a built program in dir; fileSizeLimit > 0 makes writes past that many bytes fail with
-// EFBIG. whileRunning, if given, is called once it has started, before waiting for its end;
-// input, if given, is the program's standard input.
-inline Result runProgram(const QString &program, const QString &dir, const QStringList &args, qint64 fileSizeLimit = 0,
-                         const QStringList &extraEnv = {}, const std::function<void()> &whileRunning = {},
-                         const QByteArray &input = {})
+// How runProgram runs a program: a test sets only what it needs, as in
+// RunOptions().limitFileSize(1000).
+struct RunOptions
+{
+    qint64 fileSizeLimit = 0;           // > 0: writes past that many bytes fail with EFBIG
+    QStringList env;                    // added to the test's own environment
+    std::function<void()> whileRunning; // called once the program has started, before waiting for its end
+    QByteArray input;                   // the program's standard input, unless null
+
+    // Each sets or extends one field and returns these options, so that calls chain.
+    RunOptions &limitFileSize(qint64 bytes)
+    {
+        fileSizeLimit = bytes;
+        return *this;
+    }
+    RunOptions &addEnv(const QStringList &variables)
+    {
+        env += variables;
+        return *this;
+    }
+    RunOptions &during(std::function<void()> action)
+    {
+        whileRunning = std::move(action);
+        return *this;
+    }
+    RunOptions &feed(const QByteArray &bytes)
+    {
+        input = bytes;
+        return *this;
+    }
+};
+
+// Runs a built program in dir as a shell would, without POSIXLY_CORRECT unless options add it;
+// a status of -1 when it did not end by itself within a minute.
+inline Result runProgram(const QString &program, const QString &dir, const QStringList &args,
+                         const RunOptions &options = {})
 {
     QProcess process;
     process.setWorkingDirectory(dir);
     QStringList env = QProcess::systemEnvironment();
     env.removeIf([](const QString &v) { return v.startsWith("POSIXLY_CORRECT="); });
-    process.setEnvironment(env + extraEnv);
-    process.setChildProcessModifier([fileSizeLimit] {
+    process.setEnvironment(env + options.env);
+    process.setChildProcessModifier([fileSizeLimit = options.fileSizeLimit] {
         // As a shell leaves it: a vanished reader kills a writer that does not take care.
         signal(SIGPIPE, SIG_DFL);
         if (fileSizeLimit > 0) {
@@ -43,12 +76,12 @@ inline Result runProgram(const QString &program, const QString &dir, const QStri
         }
     });
     process.start(program, args);
-    if (!input.isNull() && process.waitForStarted()) {
-        process.write(input);
+    if (!options.input.isNull() && process.waitForStarted()) {
+        process.write(options.input);
         process.closeWriteChannel();
     }
-    if (whileRunning && process.waitForStarted())
-        whileRunning();
+    if (options.whileRunning && process.waitForStarted())
+        options.whileRunning();
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished();
@@ -58,20 +91,20 @@ inline Result runProgram(const QString &program, const QString &dir, const QStri
 }
 
 // The converter, as runProgram runs it.
-inline Result runTool(const QString &dir, const QStringList &args, qint64 fileSizeLimit = 0,
-                      const QStringList &extraEnv = {}, const std::function<void()> &whileRunning = {},
-                      const QByteArray &input = {})
+inline Result runTool(const QString &dir, const QStringList &args, const RunOptions &options = {})
 {
-    return runProgram(tool, dir, args, fileSizeLimit, extraEnv, whileRunning, input);
+    return runProgram(tool, dir, args, options);
 }
 
-inline QByteArray read(const QString &path)
+// A file's bytes, or "<missing>" when it cannot be read.
+inline QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-inline void write(const QString &path, const QByteArray &bytes)
+// Makes path hold exactly bytes; a failure fails the test.
+inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -85,7 +118,7 @@ inline QStringList snapshot(const QString &dir)
     for (const QFileInfo &info :
          QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
         QByteArray hash = info.isFile()
-                ? QCryptographicHash::hash(read(info.filePath()), QCryptographicHash::Sha256).toHex()
+                ? QCryptographicHash::hash(readFile(info.filePath()), QCryptographicHash::Sha256).toHex()
                 : QByteArray("not a file");
         entries << info.fileName() + ' ' + hash;
     }

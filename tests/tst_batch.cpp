@@ -1,6 +1,6 @@
 #include "batch.h"
+#include "expect.h"
 #include "pictures.h"
-#include "toolrun.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -146,8 +146,8 @@ void TestBatch::sameAsAlone()
     QVERIFY(QDir(aloneDir.path()).mkpath("in"));
     for (const QString &name : QDir(path("in")).entryList(QDir::Files))
         QVERIFY(QFile::copy(path("in/" + name), aloneDir.filePath("in/" + name)));
-    write(path("list"), list);
-    write(aloneDir.filePath("list"), list);
+    writeFile(path("list"), list);
+    writeFile(aloneDir.filePath("list"), list);
 
     QByteArray out, err;
     int firstStatus = 0, firstLine = 0, failed = 0, conversions = 0;
@@ -228,13 +228,8 @@ void TestBatch::refused()
     QFETCH(bool, usage);
 
     makePictures();
-    write(path("list"), list);
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args);
-    QCOMPARE(result.err, err);
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.out.startsWith("Usage: "), usage);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    writeFile(path("list"), list);
+    expectRefusal(tool, tempDir->path(), args, Refusal(status, err).printing(usage ? usageOf(tool) : ""));
 }
 
 // --quiet before --each quietens every line and the summary; the list may come on stdin.
@@ -242,14 +237,14 @@ void TestBatch::quietList()
 {
     makePictures();
     const QByteArray list = "-l in/a.png a.bin a.pal\n-4 --map m.map 'in/b c.png' b.bin b.pal\n";
-    const Result result = runTool(tempDir->path(), { "--quiet", "--each", "-" }, 0, {}, {}, list);
+    const Result result = runTool(tempDir->path(), { "--quiet", "--each", "-" }, RunOptions().feed(list));
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.status, 0);
     for (const char *name : { "a.bin", "a.pal", "b.bin", "b.pal", "m.map" })
         QVERIFY2(QFileInfo(path(name)).size() > 0, name);
 
-    const Result loud = runTool(tempDir->path(), { "--each", "-" }, 0, {}, {}, list);
+    const Result loud = runTool(tempDir->path(), { "--each", "-" }, RunOptions().feed(list));
     QVERIFY2(loud.out.endsWith("Done ...\nDone 2 of 2 ...\n"), loud.out);
 }
 

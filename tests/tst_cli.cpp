@@ -1,6 +1,6 @@
 #include "commandline.h"
+#include "expect.h"
 #include "reference.h"
-#include "toolrun.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -8,18 +8,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static QByteArray usage()
-{
-    return "Usage: " + tool.toLocal8Bit()
-            + " -[l4rph?] inputPicture outputPicture outputPalette\n\n"
-              "       -l  = linear\n"
-              "       -p  = planar\n"
-              "       -pr = planar (rotated)\n"
-              "       -4  = 4 color mode (use only the first 4 colors of a 16 color picture)\n"
-              "       -4r = 4 color mode (rotated)\n"
-              "       -h or -? = this\n";
-}
 
 // A 16x8 16-colour picture whose two tiles differ, with a colour table that tells entries apart.
 static QImage sample(int colors = 16, int width = 16, int height = 8)
@@ -146,15 +134,7 @@ void TestCli::usageAnswers()
     QFETCH(QByteArray, err);
     QFETCH(bool, parserSpoke);
 
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args, 0, env);
-    QCOMPARE(result.status, 255);
-    QCOMPARE(result.out, usage());
-    if (parserSpoke)
-        QVERIFY2(result.err.contains(err) && result.err.count('\n') == 1, result.err);
-    else
-        QCOMPARE(result.err, err);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectUsage(tool, tempDir->path(), args, err, parserSpoke, RunOptions().addEnv(env));
 }
 
 void TestCli::longOptions_data()
@@ -162,7 +142,7 @@ void TestCli::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    const QByteArray help = usage()
+    const QByteArray help = usageOf(tool)
             + "\nLong options:\n"
               "       --map FILE         also write a tile map: one 16-bit entry a cell\n"
               "       --unique           write each distinct tile once; the map refers to them\n"
@@ -188,12 +168,7 @@ void TestCli::longOptions()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, out);
 
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args);
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.out, out);
-    QCOMPARE(result.status, 0);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectAnswer(tool, tempDir->path(), args, out);
 }
 
 void TestCli::optionsAndNames_data()
@@ -261,8 +236,8 @@ void TestCli::optionsAndNames()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, expected);
     QCOMPARE(result.status, 0);
-    QCOMPARE(read(path("t")).toHex(' '), sampleTiles(tiles).toHex(' '));
-    QCOMPARE(read(path("p")).toHex(' '), samplePalette(palette.toInt()).toHex(' '));
+    QCOMPARE(readFile(path("t")).toHex(' '), sampleTiles(tiles).toHex(' '));
+    QCOMPARE(readFile(path("p")).toHex(' '), samplePalette(palette.toInt()).toHex(' '));
 }
 
 void TestCli::rejectedPictureTouchesNothing_data()
@@ -298,18 +273,14 @@ void TestCli::rejectedPictureTouchesNothing()
     QVERIFY(QImage(16, 16, QImage::Format_RGB32).save(path("rgb.png")));
     QVERIFY(sample(2).save(path("two.bmp")));
     QVERIFY(sample(16, 7, 8).save(path("narrow.png")));
-    write(path("garbage.png"), "\x89PNG\r\n\x1a\nnot really");
+    writeFile(path("garbage.png"), "\x89PNG\r\n\x1a\nnot really");
     if (outputsExist) {
-        write(path("t.bin"), "earlier tiles");
-        write(path("p.pal"), "earlier palette");
+        writeFile(path("t.bin"), "earlier tiles");
+        writeFile(path("p.pal"), "earlier palette");
     }
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-p", input, "t.bin", "p.pal" });
-    QCOMPARE(result.status, 253);
     // libpng may say why it gave up before the tool's own line.
-    QVERIFY2(result.err.endsWith(error) && result.err.count("Kestrine") == 1, result.err);
-    QCOMPARE(result.out, QByteArray());
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectRefusal(tool, tempDir->path(), { "-p", input, "t.bin", "p.pal" },
+                  Refusal(253, error, Refusal::AfterLibrary).printing(""));
 }
 
 void TestCli::unopenableOutput_data()
@@ -337,13 +308,8 @@ void TestCli::unopenableOutput()
     QFETCH(QByteArray, error);
 
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
-    write(path("t.bin"), "earlier tiles");
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-l", "in.png", tiles, palette });
-    QCOMPARE(result.status, 254);
-    QCOMPARE(result.err, error);
-    QCOMPARE(result.out, QByteArray());
-    QCOMPARE(snapshot(tempDir->path()), before);
+    writeFile(path("t.bin"), "earlier tiles");
+    expectRefusal(tool, tempDir->path(), { "-l", "in.png", tiles, palette }, Refusal(254, error).printing(""));
 }
 
 void TestCli::writeFailureTouchesNothing_data()
@@ -365,15 +331,11 @@ void TestCli::writeFailureTouchesNothing()
 
     QVERIFY(sample(16, width, width / 2).save(path("big.png")));
     if (outputsExist) {
-        write(path("t.bin"), "earlier tiles");
-        write(path("p.pal"), "earlier palette");
+        writeFile(path("t.bin"), "earlier tiles");
+        writeFile(path("p.pal"), "earlier palette");
     }
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-pr", "big.png", "t.bin", "p.pal" }, 1000);
-    QCOMPARE(result.status, 253);
-    QCOMPARE(result.err, QByteArray("Cant write outputFile (Picture) 't.bin'!\n"));
-    QVERIFY(!result.out.contains("Done"));
-    QCOMPARE(snapshot(tempDir->path()), before);
+    expectRefusal(tool, tempDir->path(), { "-pr", "big.png", "t.bin", "p.pal" },
+                  Refusal(253, "Cant write outputFile (Picture) 't.bin'!\n"), RunOptions().limitFileSize(1000));
 }
 
 void TestCli::paletteWriteFailure()
@@ -382,16 +344,13 @@ void TestCli::paletteWriteFailure()
     QVERIFY(mkfifo(qPrintable(path("tiles.fifo")), 0600) == 0);
     const int reader = open(qPrintable(path("tiles.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
-    write(path("p.pal"), "earlier palette");
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-l", "in.png", "tiles.fifo", "p.pal" }, 16);
+    writeFile(path("p.pal"), "earlier palette");
+    expectRefusal(tool, tempDir->path(), { "-l", "in.png", "tiles.fifo", "p.pal" },
+                  Refusal(253, "Cant write outputFile (Palette) 'p.pal'!\n").printing("Convert Colors (16 of 16)...\n"),
+                  RunOptions().limitFileSize(16));
     char byte;
-    const ssize_t got = ::read(reader, &byte, 1);
+    const ssize_t got = read(reader, &byte, 1);
     close(reader);
-    QCOMPARE(result.status, 253);
-    QCOMPARE(result.err, QByteArray("Cant write outputFile (Palette) 'p.pal'!\n"));
-    QCOMPARE(result.out, QByteArray("Convert Colors (16 of 16)...\n"));
-    QCOMPARE(snapshot(tempDir->path()), before);
     QVERIFY(got <= 0);
 }
 
@@ -404,8 +363,8 @@ void TestCli::fifoOutputsAreWrittenInPlace()
     QVERIFY(tiles >= 0 && palette >= 0);
     const Result result = runTool(tempDir->path(), { "-4", "in.png", "t.fifo", "p.fifo" });
     QByteArray tileBytes(4096, 0), paletteBytes(4096, 0);
-    tileBytes.resize(qMax<ssize_t>(0, ::read(tiles, tileBytes.data(), tileBytes.size())));
-    paletteBytes.resize(qMax<ssize_t>(0, ::read(palette, paletteBytes.data(), paletteBytes.size())));
+    tileBytes.resize(qMax<ssize_t>(0, read(tiles, tileBytes.data(), tileBytes.size())));
+    paletteBytes.resize(qMax<ssize_t>(0, read(palette, paletteBytes.data(), paletteBytes.size())));
     close(tiles);
     close(palette);
     QCOMPARE(result.status, 0);
@@ -424,7 +383,7 @@ void TestCli::oneFifoForBothOutputs()
     QVERIFY(reader >= 0);
     const Result result = runTool(tempDir->path(), { "-4", "in.png", "both.fifo", "both.fifo" });
     QByteArray bytes(4096, 0);
-    bytes.resize(qMax<ssize_t>(0, ::read(reader, bytes.data(), bytes.size())));
+    bytes.resize(qMax<ssize_t>(0, read(reader, bytes.data(), bytes.size())));
     close(reader);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
@@ -433,12 +392,12 @@ void TestCli::oneFifoForBothOutputs()
 
 void TestCli::symlinkOutputKeepsTheLink()
 {
-    write(path("target.bin"), "earlier tiles");
+    writeFile(path("target.bin"), "earlier tiles");
     QVERIFY(QFile::link("target.bin", path("link.bin")));
     const Result result = runTool(tempDir->path(), { "-l", "in.png", "link.bin", "p" });
     QCOMPARE(result.status, 0);
     QVERIFY(QFileInfo(path("link.bin")).isSymLink());
-    QCOMPARE(read(path("target.bin")), sampleTiles("l"));
+    QCOMPARE(readFile(path("target.bin")), sampleTiles("l"));
 }
 
 void TestCli::nonAsciiNames()
@@ -446,14 +405,13 @@ void TestCli::nonAsciiNames()
     const QString input = QString::fromUtf8("bild-\xc3\xa4.png");
     QVERIFY(QFile::rename(path("in.png"), path(input)));
     const QString tiles = QString::fromUtf8("kacheln-\xc3\xb8.bin");
-    Result result = runTool(tempDir->path(), { "-l", input, tiles, QString::fromUtf8("\xe2\x82\xac.pal") });
+    const Result result = runTool(tempDir->path(), { "-l", input, tiles, QString::fromUtf8("\xe2\x82\xac.pal") });
     QCOMPARE(result.status, 0);
-    QCOMPARE(read(path(tiles)), sampleTiles("l"));
-    QCOMPARE(read(path(QString::fromUtf8("\xe2\x82\xac.pal"))), samplePalette(16));
+    QCOMPARE(readFile(path(tiles)), sampleTiles("l"));
+    QCOMPARE(readFile(path(QString::fromUtf8("\xe2\x82\xac.pal"))), samplePalette(16));
 
-    result = runTool(tempDir->path(), { "-l", input, QString::fromUtf8("n\xc3\xb6/t"), "p" });
-    QCOMPARE(result.status, 254);
-    QCOMPARE(result.err, QByteArray("Cant open outputFile (Picture) 'n\xc3\xb6/t'!\n"));
+    expectRefusal(tool, tempDir->path(), { "-l", input, QString::fromUtf8("n\xc3\xb6/t"), "p" },
+                  Refusal(254, "Cant open outputFile (Picture) 'n\xc3\xb6/t'!\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -14,16 +14,6 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-// Palette words, little-endian, padded with 0x000 to size words.
-QByteArray words(QList<int> list, int size)
-{
-    QByteArray out;
-    list.resize(size, 0);
-    for (int w : list)
-        out += char(w & 0xFF), out += char(w >> 8);
-    return out;
-}
-
 // An opaque colour whose 12-bit word is w (the low bits of each channel set, to be dropped).
 QRgb colorOf(int w)
 {
@@ -79,7 +69,7 @@ void TestColors::workedExamples_data()
     const QImage clear = tilesOf(
             { [](int x, int) { return x < 4 ? -1 : 0xABC; }, [](int x, int) { return x < 4 ? 0xABC : 0x123; } });
     QTest::newRow("transparency takes slot 0")
-            << clear << Linear << withPalettes(1) << words({ 0x000, 0xABC, 0x123 }, 16)
+            << clear << Linear << withPalettes(1) << Reference::wordBytes({ 0x000, 0xABC, 0x123 }, 16)
             << hex("00001111").repeated(8) + hex("11112222").repeated(8) << QByteArray()
             << QByteArray("Convert Colors (2 colors in 1 palette)...\n");
 
@@ -104,20 +94,20 @@ void TestColors::workedExamples_data()
         return Reference::record(tile, mode);
     };
     const auto run = [](int first, int count) {
-        QList<int> list;
+        QList<quint16> list;
         for (int i = 0; i < count; ++i)
-            list << first + i;
+            list << quint16(first + i);
         return list;
     };
     // 10 and 10 colours, 5 of them shared: 15 in all fit one palette of 16.
     QTest::newRow("two tiles sharing colours, one palette")
-            << tilesOf({ cycle(0x100, 10), cycle(0x105, 10) }) << Linear << withPalettes(2) << words(run(0x100, 15), 16)
-            << cycleRecord(0, 10, Linear) + cycleRecord(5, 10, Linear) << QByteArray()
-            << QByteArray("Convert Colors (15 colors in 1 palette)...\n");
+            << tilesOf({ cycle(0x100, 10), cycle(0x105, 10) }) << Linear << withPalettes(2)
+            << Reference::wordBytes(run(0x100, 15), 16) << cycleRecord(0, 10, Linear) + cycleRecord(5, 10, Linear)
+            << QByteArray() << QByteArray("Convert Colors (15 colors in 1 palette)...\n");
     // 12 and 12 colours, 4 shared: 20 in all need two palettes, the second tile's in its own.
     QTest::newRow("two tiles sharing colours, two palettes")
             << tilesOf({ cycle(0x200, 12), cycle(0x208, 12) }) << Planar << withPalettes(2)
-            << words(run(0x200, 12), 16) + words(run(0x208, 12), 16)
+            << Reference::wordBytes(run(0x200, 12), 16) + Reference::wordBytes(run(0x208, 12), 16)
             << cycleRecord(0, 12, Planar) + cycleRecord(0, 12, Planar) << hex("0000 0102")
             << QByteArray("Convert Colors (20 colors in 2 palettes)...\n");
 
@@ -131,25 +121,66 @@ void TestColors::workedExamples_data()
         for (int x = 0; x < 8; ++x)
             if (!order.contains(pattern(x, y)))
                 order << pattern(x, y);
-    QList<int> low, high;
+    QList<quint16> low, high;
     for (int v : order)
-        low << 0x300 + v, high << 0x400 + v;
+        low << quint16(0x300 + v), high << quint16(0x400 + v);
     Reference::Tile indexes;
     for (int i = 0; i < 64; ++i)
         indexes[size_t(i)] = int(order.indexOf(pattern(i % 8, i / 8)));
     QTest::newRow("a palette swap found by --flips")
             << tilesOf({ swapped(0x300, false), swapped(0x400, false), swapped(0x400, true) }) << Linear
-            << withPalettes(3, true, true, 5) << words(low, 16) + words(high, 16) << Reference::record(indexes, Linear)
-            << hex("000A 000C 004C") << QByteArray("Convert Colors (18 colors in 2 palettes)...\n");
+            << withPalettes(3, true, true, 5) << Reference::wordBytes(low, 16) + Reference::wordBytes(high, 16)
+            << Reference::record(indexes, Linear) << hex("000A 000C 004C")
+            << QByteArray("Convert Colors (18 colors in 2 palettes)...\n");
 
     // 16 bits a channel: the top four bits of each, not of the value rounded to 8 bits (0x0FFF
     // rounds to 0x10); alpha below half is transparent.
     QImage wide(8, 8, QImage::Format_RGBA64);
     wide.fill(QColor::fromRgba64(0x0FFF, 0x1000, 0xF7FF, 0xFFFF));
     wide.setPixelColor(7, 7, QColor::fromRgba64(0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF));
-    QTest::newRow("16 bits a channel") << wide << Linear << withPalettes(1) << words({ 0x000, 0x01F }, 16)
+    QTest::newRow("16 bits a channel") << wide << Linear << withPalettes(1)
+                                       << Reference::wordBytes({ 0x000, 0x01F }, 16)
                                        << hex("11111111").repeated(7) + hex("11111110") << QByteArray()
                                        << QByteArray("Convert Colors (1 color in 1 palette)...\n");
+
+    // Alpha on both sides of the threshold, at each depth: half of full alpha stays opaque, one
+    // step less is transparent. The pixel under test comes last, so that read on the wrong side it
+    // moves the other colour's slot and every index; it is black when it must stay opaque, as
+    // 0x80000000 is the lowest opaque value, and white when it must not. A table of 17 entries is
+    // too long to keep, so its entries are read as colours too.
+    QImage table = indexedImage(8, 8, 17, [](int x, int y) { return x == 7 && y == 7; });
+    table.setColor(0, colorOf(0xABC));
+    QImage deep(8, 8, QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(0xABCD, 0xBCDE, 0xCDEF));
+    const struct
+    {
+        const char *depth;
+        QImage image;
+        QColor opaque, clear;
+    } sides[] = {
+        { "8 bits a channel", tilesOf({ [](int, int) { return 0xABC; } }), QColor::fromRgba(0x80000000),
+          QColor::fromRgba(0x7FFFFFFF) },
+        { "17-colour table", table, QColor::fromRgba(0x80000000), QColor::fromRgba(0x7FFFFFFF) },
+        { "16 bits a channel", deep, QColor::fromRgba64(0, 0, 0, 0x8000),
+          QColor::fromRgba64(0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF) },
+    };
+    const auto lastPixel = [](QImage image, const QColor &color) {
+        if (image.format() == QImage::Format_Indexed8)
+            image.setColor(1, color.rgba()); // only the last pixel has index 1
+        else
+            image.setPixelColor(7, 7, color);
+        return image;
+    };
+    for (const auto &side : sides) {
+        QTest::addRow("%s: alpha at half stays opaque", side.depth)
+                << lastPixel(side.image, side.opaque) << Linear << withPalettes(1)
+                << Reference::wordBytes({ 0xABC, 0x000 }, 16) << hex("00000000").repeated(7) + hex("00000001")
+                << QByteArray() << QByteArray("Convert Colors (2 colors in 1 palette)...\n");
+        QTest::addRow("%s: alpha a step below half is transparent", side.depth)
+                << lastPixel(side.image, side.clear) << Linear << withPalettes(1)
+                << Reference::wordBytes({ 0x000, 0xABC }, 16) << hex("11111111").repeated(7) + hex("11111110")
+                << QByteArray() << QByteArray("Convert Colors (1 color in 1 palette)...\n");
+    }
 }
 
 void TestColors::workedExamples()
@@ -283,7 +314,7 @@ void TestColors::drawnFromKPalettes()
                                        + QString(": transparent pixel %1,%2 decoded as %3").arg(px).arg(py).arg(word)));
                     continue;
                 }
-                const int expected = (qRed(color) >> 4) << 8 | (qGreen(color) >> 4) << 4 | qBlue(color) >> 4;
+                const int expected = Reference::paletteWord(color);
                 QVERIFY2(word == expected,
                          qPrintable(context
                                     + QString(": pixel %1,%2 is %3, not %4")

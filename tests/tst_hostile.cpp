@@ -1,9 +1,9 @@
 // Pictures and file systems that work against the tool: it must answer each with its line and
 // status, and leave both outputs as they were unless it converted.
 #include "commandline.h"
+#include "expect.h"
 #include "pictures.h"
 #include "reference.h"
-#include "toolrun.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -67,8 +67,8 @@ void TestHostile::init()
 {
     tempDir = std::make_unique<QTemporaryDir>();
     QVERIFY(tempDir->isValid());
-    write(path("t.bin"), "earlier tiles");
-    write(path("p.pal"), "earlier palette");
+    writeFile(path("t.bin"), "earlier tiles");
+    writeFile(path("p.pal"), "earlier palette");
 }
 
 void TestHostile::refusedInput_data()
@@ -106,16 +106,11 @@ void TestHostile::refusedInput()
     if (input.isNull())
         QVERIFY(QDir(tempDir->path()).mkdir("in.pic"));
     else
-        write(path("in.pic"), input);
-    const QStringList before = snapshot(tempDir->path());
-    for (const char *mode : { "-l", "-pr", "-4" }) {
-        const Result result = runTool(tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" });
-        QCOMPARE(result.status, 253);
-        // libpng may say why it gave up before the tool's own line.
-        QVERIFY2(result.err.endsWith(error) && result.err.count("Kestrine") == 1, result.err);
-        QCOMPARE(result.out, QByteArray());
-        QCOMPARE(snapshot(tempDir->path()), before);
-    }
+        writeFile(path("in.pic"), input);
+    // libpng may say why it gave up before the tool's own line.
+    for (const char *mode : { "-l", "-pr", "-4" })
+        expectRefusal(tool, tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" },
+                      Refusal(253, error, Refusal::AfterLibrary).printing(""));
 }
 
 void TestHostile::acceptedInput_data()
@@ -154,14 +149,14 @@ void TestHostile::acceptedInput()
     QFETCH(QByteArray, tiles);
     QFETCH(QByteArray, palette);
 
-    write(path("in.pic"), input);
+    writeFile(path("in.pic"), input);
     const Result result = runTool(tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
     QVERIFY(result.out.endsWith("Done ...\n"));
-    QCOMPARE(read(path("p.pal")).toHex(' '), palette.toHex(' '));
-    QCOMPARE(read(path("t.bin")).size(), tiles.size());
-    QVERIFY(read(path("t.bin")) == tiles);
+    QCOMPARE(readFile(path("p.pal")).toHex(' '), palette.toHex(' '));
+    QCOMPARE(readFile(path("t.bin")).size(), tiles.size());
+    QVERIFY(readFile(path("t.bin")) == tiles);
 }
 
 void TestHostile::faults_data()
@@ -247,17 +242,17 @@ void TestHostile::faults()
     QFETCH(int, status);
     QFETCH(QByteArray, error);
 
-    write(path("in.png"), savedPng(indexedImage(16, 8, 16, pattern)));
-    write(path("big.png"), savedPng(indexedImage(256, 256, 16, pattern)));
-    write(path("rgb.png"), savedPng(QImage(16, 16, QImage::Format_RGB32)));
-    write(path("flat.png"), savedPng(indexedImage(256, 256, 16, [](int, int) { return 5; })));
+    writeFile(path("in.png"), savedPng(indexedImage(16, 8, 16, pattern)));
+    writeFile(path("big.png"), savedPng(indexedImage(256, 256, 16, pattern)));
+    writeFile(path("rgb.png"), savedPng(QImage(16, 16, QImage::Format_RGB32)));
+    writeFile(path("flat.png"), savedPng(indexedImage(256, 256, 16, [](int, int) { return 5; })));
     // 16 colours in the left tile, 17 others in the right one, or 16 with -p and one palette.
     const auto many = [&](int x, int y) {
         const int colors = x < 8 || args.contains("-p") ? 16 : 17;
         const int i = (x % 8 + 8 * y) % colors;
         return qRgb(x < 8 ? 0 : 128, i % 16 * 16, 64 + i / 16 * 64);
     };
-    write(path("many.png"), savedPng(trueColorImage(16, 8, many)));
+    writeFile(path("many.png"), savedPng(trueColorImage(16, 8, many)));
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
     QVERIFY(QFile::link("in.png", path("link.png")));
     QVERIFY(::link(qPrintable(path("in.png")), qPrintable(path("hard.png"))) == 0);
@@ -266,15 +261,10 @@ void TestHostile::faults()
     const int reader = open(qPrintable(path("t.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
 
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), args, fileSizeLimit);
+    expectRefusal(tool, tempDir->path(), args, Refusal(status, error), RunOptions().limitFileSize(fileSizeLimit));
     char byte;
-    const ssize_t got = ::read(reader, &byte, 1);
+    const ssize_t got = read(reader, &byte, 1);
     close(reader);
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.err, error);
-    QVERIFY(!result.out.contains("Done"));
-    QCOMPARE(snapshot(tempDir->path()), before);
     QVERIFY(got <= 0);
 }
 
@@ -283,11 +273,10 @@ void TestHostile::faults()
 void TestHostile::vanishingReader()
 {
     // 128 KiB of tile data: more than a pipe holds, so the tool is still writing when the reader goes.
-    write(path("in.png"), savedPng(indexedImage(1024, 256, 16, pattern)));
+    writeFile(path("in.png"), savedPng(indexedImage(1024, 256, 16, pattern)));
     QVERIFY(mkfifo(qPrintable(path("t.fifo")), 0600) == 0);
-    const QStringList before = snapshot(tempDir->path());
     bool filled = false;
-    const Result result = runTool(tempDir->path(), { "-l", "in.png", "t.fifo", "p.pal" }, 0, {}, [&] {
+    const auto leaveWhenFull = [&] {
         const int reader = open(qPrintable(path("t.fifo")), O_RDONLY | O_NONBLOCK);
         const int capacity = fcntl(reader, F_GETPIPE_SZ);
         // Wait until the pipe is full, then leave; bounded so a broken tool cannot hang the test.
@@ -298,11 +287,10 @@ void TestHostile::vanishingReader()
                 usleep(10000);
         }
         close(reader);
-    });
+    };
+    expectRefusal(tool, tempDir->path(), { "-l", "in.png", "t.fifo", "p.pal" },
+                  Refusal(253, "Cant write outputFile (Picture) 't.fifo'!\n"), RunOptions().during(leaveWhenFull));
     QVERIFY(filled);
-    QCOMPARE(result.status, 253);
-    QCOMPARE(result.err, QByteArray("Cant write outputFile (Picture) 't.fifo'!\n"));
-    QCOMPARE(snapshot(tempDir->path()), before);
 }
 
 void TestHostile::pictureFromAPipe_data()
@@ -324,8 +312,7 @@ void TestHostile::pictureFromAPipe()
     QFETCH(QByteArray, error);
 
     QVERIFY(mkfifo(qPrintable(path("in.fifo")), 0600) == 0);
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runTool(tempDir->path(), { "-l", "in.fifo", "t.bin", "p.pal" }, 0, {}, [&] {
+    const auto feed = [&] {
         // Opening a FIFO without a reader fails at once when not blocking: wait for the tool,
         // bounded so a tool that never reads cannot hang the test.
         int writer = -1;
@@ -336,18 +323,20 @@ void TestHostile::pictureFromAPipe()
         }
         if (writer >= 0) {
             fcntl(writer, F_SETFL, 0);
-            QVERIFY(::write(writer, input.constData(), size_t(input.size())) == input.size());
+            QVERIFY(write(writer, input.constData(), size_t(input.size())) == input.size());
             close(writer);
         }
-    });
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.err, error);
-    if (status == 0) {
-        QCOMPARE(read(path("t.bin")), tilesOf(16, 8, pattern, 'l'));
-        QCOMPARE(read(path("p.pal")), paletteOf(16));
-    } else {
-        QCOMPARE(snapshot(tempDir->path()), before);
+    };
+    const QStringList args{ "-l", "in.fifo", "t.bin", "p.pal" };
+    if (status != 0) {
+        expectRefusal(tool, tempDir->path(), args, Refusal(status, error), RunOptions().during(feed));
+        return;
     }
+    const Result result = runTool(tempDir->path(), args, RunOptions().during(feed));
+    QCOMPARE(result.err, error);
+    QCOMPARE(result.status, status);
+    QCOMPARE(readFile(path("t.bin")), tilesOf(16, 8, pattern, 'l'));
+    QCOMPARE(readFile(path("p.pal")), paletteOf(16));
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

@@ -329,7 +329,7 @@ void TestKestrine::matchesPixelByPixel_data()
         const QImage::Format format = seed == 5 ? QImage::Format_Mono
                 : seed == 10                    ? QImage::Format_MonoLSB
                                                 : QImage::Format_Indexed8;
-        QImage image = indexedImage(width, height, colors, [&](int, int) { return random.bounded(values); });
+        QImage image = randomIndexedImage(random, width, height, colors, values);
         if (format != QImage::Format_Indexed8) {
             image = QImage(width, height, format);
             image.setColorTable({ qRgb(0, 0, 0), qRgb(255, 255, 255) });

@@ -4,44 +4,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "expect.h"
 #include "pictures.h"
 #include "reference.h"
-#include "toolrun.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static const QString viewer = QStringLiteral(KESTRINE_VIEW_TOOL);
-
-static QByteArray usage()
-{
-    return "Usage: " + viewer.toLocal8Bit()
-            + " -[l4prh?] [-w tilesAcross] tileData palette outputPicture\n\n"
-              "       -l  = linear\n"
-              "       -p  = planar\n"
-              "       -pr = planar (rotated)\n"
-              "       -4  = 4 color mode\n"
-              "       -4r = 4 color mode (rotated)\n"
-              "       -w  = tiles in a row of the picture, 1 to 65535 (default 16)\n"
-              "       -h or -? = this\n";
-}
-
-// Palette words as the file holds them, little-endian.
-static QByteArray paletteBytes(const QList<quint16> &words)
-{
-    QByteArray bytes;
-    for (quint16 word : words)
-        bytes += char(word & 0xFF), bytes += char(word >> 8);
-    return bytes;
-}
 
 static QByteArray palette(int colors)
 {
     QList<quint16> words;
     for (int i = 0; i < colors; ++i)
         words << quint16((i * 0x359) & 0xFFF);
-    return paletteBytes(words);
+    return Reference::wordBytes(words);
 }
 
 // Tile data of count zero tiles of tileBytes each, with byte value at offset.
@@ -129,10 +105,6 @@ private slots:
     void sampleViewIsCurrent();
 
 private:
-    // Runs the view on the inputs the test wrote, over an earlier v.png: it must refuse with
-    // status and error, and leave every file in the folder as it was.
-    void expectRefusal(const QStringList &args, int status, const QByteArray &error);
-
     std::unique_ptr<QTemporaryDir> tempDir;
     QString path(const QString &name) const { return tempDir->filePath(name); }
 };
@@ -170,14 +142,8 @@ void TestView::roundTrip()
     // The palette of the 4 colour mode holds the first 4 colours, so only they can come back.
     const int tableSize = options.startsWith("-4") ? 4 : colors;
     for (int picture = 0; picture < 4; ++picture) {
-        QImage source(random.bounded(8, 73), random.bounded(8, 73), QImage::Format_Indexed8);
-        QList<QRgb> table;
-        for (int i = 0; i < colors; ++i)
-            table << (0xFF000000 | random.bounded(0x1000000));
-        source.setColorTable(table);
-        for (int y = 0; y < source.height(); ++y)
-            for (int x = 0; x < source.width(); ++x)
-                source.setPixel(x, y, uint(random.bounded(tableSize)));
+        const int width = random.bounded(8, 73), height = random.bounded(8, 73);
+        const QImage source = randomIndexedImage(random, width, height, colors, tableSize);
         QVERIFY(source.save(path("source.png")));
 
         const int sourceAcross = source.width() / 8;
@@ -198,7 +164,7 @@ void TestView::roundTrip()
         QVERIFY2(result.out.endsWith("\nDone ...\n"), qPrintable(context));
 
         // An 8-bit indexed PNG: bit depth and colour type in the header.
-        const QByteArray png = read(path("view.png"));
+        const QByteArray png = readFile(path("view.png"));
         QVERIFY2(png.size() > 26 && png[24] == 8 && png[25] == 3, qPrintable(context));
         const QString wrong = difference(QImage(path("view.png")), expectedView(source, across, tableSize));
         QVERIFY2(wrong.isEmpty(), qPrintable(context + ": " + wrong));
@@ -206,8 +172,8 @@ void TestView::roundTrip()
         if (count % qMin(across, count) == 0) {
             result = runTool(tempDir->path(), { options, "view.png", "t2.bin", "p2.pal" });
             QVERIFY2(result.status == 0, qPrintable(context + ": tool on the view " + result.err));
-            QVERIFY2(read(path("t2.bin")) == read(path("t.bin")), qPrintable(context + ": tile data differs"));
-            QVERIFY2(read(path("p2.pal")) == read(path("p.pal")), qPrintable(context + ": palette differs"));
+            QVERIFY2(readFile(path("t2.bin")) == readFile(path("t.bin")), qPrintable(context + ": tile data differs"));
+            QVERIFY2(readFile(path("p2.pal")) == readFile(path("p.pal")), qPrintable(context + ": palette differs"));
         }
     }
 }
@@ -249,6 +215,8 @@ void TestView::tilesAcross_data()
     QTest::newRow("-- then a hyphen name")
             << QStringList{ "-l", "--", "-t.bin", "p.pal", "v.png" } << QSize(24, 8)
             << "Read Colors (16)...\nDraw Image (3 Tiles in 3x1 Slots without rotation) ...\n" + done;
+    QTest::newRow("--quiet draws without a word")
+            << QStringList{ "--quiet", "-l" } + names << QSize(24, 8) << QByteArray();
 }
 
 void TestView::tilesAcross()
@@ -261,10 +229,10 @@ void TestView::tilesAcross()
     QByteArray bytes(3 * 32, 0);
     for (int tile = 0; tile < 3; ++tile)
         bytes[tile * 32] = 0x10;
-    write(path("t.bin"), bytes);
-    write(path("-t.bin"), bytes);
-    write(path("p.pal"), palette(16));
-    write(path("p4.pal"), palette(4));
+    writeFile(path("t.bin"), bytes);
+    writeFile(path("-t.bin"), bytes);
+    writeFile(path("p.pal"), palette(16));
+    writeFile(path("p4.pal"), palette(4));
     const Result result = runProgram(viewer, tempDir->path(), args);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, out);
@@ -324,17 +292,9 @@ void TestView::usageAnswers()
     QFETCH(QByteArray, err);
     QFETCH(bool, parserSpoke);
 
-    write(path("t.bin"), tiles(1, 32));
-    write(path("p.pal"), palette(16));
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), args);
-    QCOMPARE(result.status, 255);
-    QCOMPARE(result.out, usage());
-    if (parserSpoke)
-        QVERIFY2(result.err.contains(err) && result.err.count('\n') == 1, result.err);
-    else
-        QCOMPARE(result.err, err);
-    QCOMPARE(snapshot(tempDir->path()), before);
+    writeFile(path("t.bin"), tiles(1, 32));
+    writeFile(path("p.pal"), palette(16));
+    expectUsage(viewer, tempDir->path(), args, err, parserSpoke);
 }
 
 void TestView::longOptions_data()
@@ -342,7 +302,7 @@ void TestView::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    const QByteArray help = usage()
+    const QByteArray help = usageOf(viewer)
             + "\nLong options:\n"
               "       --map FILE         draw the picture that a tile map describes, -w cells across\n"
               "       --tile-base N      the map's first tile number is the tile data's first tile\n"
@@ -353,26 +313,17 @@ void TestView::longOptions_data()
     QTest::newRow("--help") << QStringList{ "--help" } << help;
     QTest::newRow("--help with a whole line") << QStringList{ "-l", "t.bin", "p.pal", "v.png", "--help" } << help;
     QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.1.0\n");
-    QTest::newRow("--quiet") << QStringList{ "--quiet", "-l", "t.bin", "p.pal", "v.png" } << QByteArray();
 }
 
-// --help and --version answer with status 0 and write nothing; --quiet draws without a word.
+// --help and --version answer with status 0 and write nothing.
 void TestView::longOptions()
 {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, out);
 
-    write(path("t.bin"), tiles(1, 32));
-    write(path("p.pal"), palette(16));
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), args);
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.out, out);
-    QCOMPARE(result.status, 0);
-    if (args.contains("--quiet"))
-        QCOMPARE(QImage(path("v.png")).size(), QSize(8, 8));
-    else
-        QCOMPARE(snapshot(tempDir->path()), before);
+    writeFile(path("t.bin"), tiles(1, 32));
+    writeFile(path("p.pal"), palette(16));
+    expectAnswer(viewer, tempDir->path(), args, out);
 }
 
 void TestView::rejectedInputTouchesNothing_data()
@@ -427,7 +378,7 @@ void TestView::rejectedInputTouchesNothing_data()
         const QByteArray hexWord = "0x" + QByteArray::number(w.word, 16).toUpper().rightJustified(4, '0');
         QTest::addRow("palette word %s at %d of %d", hexWord.constData(), w.entry, w.colors)
                 << QStringList{ w.colors == 4 ? "-4" : "-p" } + names << tiles(1, w.colors == 4 ? 16 : 32)
-                << paletteBytes(entries) << 253
+                << Reference::wordBytes(entries) << 253
                 << QByteArray(wordError).replace("%1", hexWord).replace("%2", QByteArray::number(w.entry));
     }
 
@@ -484,26 +435,10 @@ void TestView::rejectedInputTouchesNothing()
     QFETCH(QByteArray, error);
 
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
-    write(path("t.bin"), tileData);
-    write(path("p.pal"), paletteData);
-    expectRefusal(args, status, error);
-}
-
-void TestView::expectRefusal(const QStringList &args, int status, const QByteArray &error)
-{
-    write(path("v.png"), "earlier picture");
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), args);
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.err, error);
-    QVERIFY2(!result.out.contains("Done"), result.out);
-    QCOMPARE(snapshot(tempDir->path()), before);
-}
-
-// Map entries as the file holds them, little-endian.
-static QByteArray mapBytes(const QList<quint16> &entries)
-{
-    return paletteBytes(entries);
+    writeFile(path("t.bin"), tileData);
+    writeFile(path("p.pal"), paletteData);
+    writeFile(path("v.png"), "earlier picture");
+    expectRefusal(viewer, tempDir->path(), args, Refusal(status, error));
 }
 
 void TestView::mapRejected_data()
@@ -524,51 +459,54 @@ void TestView::mapRejected_data()
         return QByteArray(notWhole).replace("%1", QByteArray::number(size)).replace("%2", QByteArray::number(width));
     };
     QTest::newRow("3 entries, -w 2") << QStringList{ "-l", "-w", "2" } + map + names << two << p16
-                                     << mapBytes({ 0, 1, 0 }) << 253 << rows(6, 2);
+                                     << Reference::wordBytes({ 0, 1, 0 }) << 253 << rows(6, 2);
     QTest::newRow("odd size") << QStringList{ "-l", "-w", "1" } + map + names << two << p16 << QByteArray(5, 0) << 253
                               << rows(5, 1);
     QTest::newRow("empty map") << QStringList{ "-p", "-w", "1" } + map + names << two << p16 << QByteArray() << 253
                                << rows(0, 1);
     QTest::newRow("tile beyond the tile data")
-            << QStringList{ "-l", "-w", "2" } + map + names << two << p16 << mapBytes({ 1, 2 }) << 253
+            << QStringList{ "-l", "-w", "2" } + map + names << two << p16 << Reference::wordBytes({ 1, 2 }) << 253
             << QByteArray("kestrine-view: map 'm.map' names tile 2 at cell (1, 0), beyond the 2 tiles of the tile data "
                           "from tile base 0!\n");
     QTest::newRow("tile below the tile base") << QStringList{ "-l", "-w", "1", "--tile-base", "5" } + map + names << two
-                                              << p16 << mapBytes({ 5, 4 }) << 253
+                                              << p16 << Reference::wordBytes({ 5, 4 }) << 253
                                               << QByteArray("kestrine-view: map 'm.map' names tile 4 at cell (0, 1), "
                                                             "beyond the 2 tiles of the tile data from tile base 5!\n");
     QTest::newRow("palette beyond the file")
-            << QStringList{ "-p", "-w", "2" } + map + names << two << p16 << mapBytes({ 0, 1 << 9 }) << 253
+            << QStringList{ "-p", "-w", "2" } + map + names << two << p16 << Reference::wordBytes({ 0, 1 << 9 }) << 253
             << QByteArray("kestrine-view: map 'm.map' names palette 1 at cell (1, 0), beyond the 1 of the palette file "
                           "from palette base 0!\n");
     QTest::newRow("palette below the palette base")
-            << QStringList{ "-p", "-w", "1", "--palette-base", "3" } + map + names << two << p16 << mapBytes({ 2 << 9 })
-            << 253
+            << QStringList{ "-p", "-w", "1", "--palette-base", "3" } + map + names << two << p16
+            << Reference::wordBytes({ 2 << 9 }) << 253
             << QByteArray("kestrine-view: map 'm.map' names palette 2 at cell (0, 0), beyond the 1 of the palette file "
                           "from palette base 3!\n");
     QTest::newRow("palettes not whole") << QStringList{ "-l", "-w", "1" } + map + names << two << palette(20)
-                                        << mapBytes({ 0 }) << 253
+                                        << Reference::wordBytes({ 0 }) << 253
                                         << QByteArray("kestrine-view: palette 'p.pal' has 40 bytes, not a non-zero "
                                                       "multiple of 32 (palettes of 16 colors)!\n");
     QTest::newRow("4 colour palettes not whole")
-            << QStringList{ "-4", "-w", "1" } + map + names << tiles(2, 16) << palette(6) << mapBytes({ 0 }) << 253
+            << QStringList{ "-4", "-w", "1" } + map + names << tiles(2, 16) << palette(6) << Reference::wordBytes({ 0 })
+            << 253
             << QByteArray("kestrine-view: palette 'p.pal' has 12 bytes, not a non-zero multiple of 8 (palettes of 4 "
                           "colors)!\n");
     QTest::newRow("17 palettes")
-            << QStringList{ "-l", "-w", "1" } + map + names << two << palette(16 * 17) << mapBytes({ 0 }) << 253
-            << QByteArray("kestrine-view: palette 'p.pal' has 17 palettes, more than the 16 a map can name!\n");
+            << QStringList{ "-l", "-w", "1" } + map + names << two << palette(16 * 17) << Reference::wordBytes({ 0 })
+            << 253 << QByteArray("kestrine-view: palette 'p.pal' has 17 palettes, more than the 16 a map can name!\n");
     QTest::newRow("index beyond a palette of 4")
-            << QStringList{ "-l", "-w", "1" } + map + names << tiles(2, 32, 32, 0x40) << palette(4) << mapBytes({ 1 })
-            << 253
+            << QStringList{ "-l", "-w", "1" } + map + names << tiles(2, 32, 32, 0x40) << palette(4)
+            << Reference::wordBytes({ 1 }) << 253
             << QByteArray(
                        "kestrine-view: tileData 't.bin' has index 4 in tile 1, beyond the 4 colors of the palette!\n");
-    QTest::newRow("map missing") << QStringList{ "-l", "--map", "missing.map" } + names << two << p16 << mapBytes({ 0 })
-                                 << 254 << QByteArray("Cant open inputFile (Map) 'missing.map'!\n");
+    QTest::newRow("map missing") << QStringList{ "-l", "--map", "missing.map" } + names << two << p16
+                                 << Reference::wordBytes({ 0 }) << 254
+                                 << QByteArray("Cant open inputFile (Map) 'missing.map'!\n");
     QTest::newRow("output is the map")
-            << QStringList{ "-l", "--map", "m.map", "t.bin", "p.pal", "m.map" } << two << p16 << mapBytes({ 0 }) << 254
+            << QStringList{ "-l", "--map", "m.map", "t.bin", "p.pal", "m.map" } << two << p16
+            << Reference::wordBytes({ 0 }) << 254
             << QByteArray("Cant write outputFile (Picture) 'm.map', it is the same file as inputFile (Map) 'm.map'!\n");
     QTest::newRow("--tile-base not a number")
-            << QStringList{ "-l", "--tile-base", "x" } + map + names << two << p16 << mapBytes({ 0 }) << 255
+            << QStringList{ "-l", "--tile-base", "x" } + map + names << two << p16 << Reference::wordBytes({ 0 }) << 255
             << QByteArray("kestrine-view: --tile-base takes a number from 0 to 1023, not 'x'\n");
 }
 
@@ -581,18 +519,19 @@ void TestView::mapRejected()
     QFETCH(int, status);
     QFETCH(QByteArray, error);
 
-    write(path("t.bin"), tileData);
-    write(path("p.pal"), paletteData);
-    write(path("m.map"), mapData);
-    expectRefusal(args, status, error);
+    writeFile(path("t.bin"), tileData);
+    writeFile(path("p.pal"), paletteData);
+    writeFile(path("m.map"), mapData);
+    writeFile(path("v.png"), "earlier picture");
+    expectRefusal(viewer, tempDir->path(), args, Refusal(status, error));
 }
 
 // Two palettes of 16 and one tile, drawn four ways: palette k is at 16 * k in the colour table.
 void TestView::mapDraws()
 {
-    write(path("t.bin"), tiles(1, 32, 0, 0x12)); // the top row starts with indexes 1 and 2
-    write(path("p.pal"), palette(32));
-    write(path("m.map"), mapBytes({ 0, 1 << 9 | 0x4000, 0x8000, 1 << 9 | 0xC000 }));
+    writeFile(path("t.bin"), tiles(1, 32, 0, 0x12)); // the top row starts with indexes 1 and 2
+    writeFile(path("p.pal"), palette(32));
+    writeFile(path("m.map"), Reference::wordBytes({ 0, 1 << 9 | 0x4000, 0x8000, 1 << 9 | 0xC000 }));
     const Result result = runProgram(viewer, tempDir->path(),
                                      { "-l", "--map", "m.map", "-w", "2", "t.bin", "p.pal", "v.png" });
     QCOMPARE(result.err, QByteArray());
@@ -688,7 +627,7 @@ void TestView::trueColorRoundTrip()
             { options, "--palettes", "16", "--map", "m.map", "--flips", "source.png", "t.bin", "p.pal" });
     QVERIFY2(result.status == 0, result.err);
     const int size = options.startsWith("-4") ? 4 : 16;
-    QVERIFY(read(path("p.pal")).size() <= 2 * size * k);
+    QVERIFY(readFile(path("p.pal")).size() <= 2 * size * k);
     const int across = source.width() / 8, down = source.height() / 8;
     const QString width = QString::number(options.endsWith('r') ? down : across);
     result = runProgram(viewer, tempDir->path(), { options, "--map", "m.map", "-w", width, "t.bin", "p.pal", "v.png" });
@@ -706,27 +645,23 @@ void TestView::writeFailureTouchesNothing()
     QByteArray bytes(64 * 32, 0);
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 37 % 251);
-    write(path("t.bin"), bytes);
-    write(path("p.pal"), palette(16));
-    write(path("v.png"), "earlier picture");
-    const QStringList before = snapshot(tempDir->path());
-    const Result result = runProgram(viewer, tempDir->path(), { "-p", "t.bin", "p.pal", "v.png" }, 200);
-    QCOMPARE(result.status, 253);
-    QCOMPARE(result.err, QByteArray("Cant write outputFile (Picture) 'v.png'!\n"));
-    QVERIFY(!result.out.contains("Done"));
-    QCOMPARE(snapshot(tempDir->path()), before);
+    writeFile(path("t.bin"), bytes);
+    writeFile(path("p.pal"), palette(16));
+    writeFile(path("v.png"), "earlier picture");
+    expectRefusal(viewer, tempDir->path(), { "-p", "t.bin", "p.pal", "v.png" },
+                  Refusal(253, "Cant write outputFile (Picture) 'v.png'!\n"), RunOptions().limitFileSize(200));
 }
 
 void TestView::fifoOutputIsWrittenInPlace()
 {
-    write(path("t.bin"), tiles(4, 16, 5, 0x12));
-    write(path("p.pal"), palette(4));
+    writeFile(path("t.bin"), tiles(4, 16, 5, 0x12));
+    writeFile(path("p.pal"), palette(4));
     QVERIFY(mkfifo(qPrintable(path("v.fifo")), 0600) == 0);
     const int reader = open(qPrintable(path("v.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
     const Result result = runProgram(viewer, tempDir->path(), { "-4r", "-w", "2", "t.bin", "p.pal", "v.fifo" });
     QByteArray png(65536, 0);
-    png.resize(qMax<ssize_t>(0, ::read(reader, png.data(), png.size())));
+    png.resize(qMax<ssize_t>(0, read(reader, png.data(), png.size())));
     close(reader);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);

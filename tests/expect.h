@@ -1,0 +1,114 @@
+#ifndef EXPECT_H
+#define EXPECT_H
+
+// What every refused run of either tool must show, checked in one place so that the converter,
+// the view and lists of conversions are held to the same rule: a status, the reason on stderr,
+// no "Done", and not one file in the folder touched.
+
+#include "toolrun.h"
+
+#include <optional>
+
+// The text that program prints on stdout when it refuses its command line.
+inline QByteArray usageOf(const QString &program)
+{
+    if (program == viewer)
+        return "Usage: " + viewer.toLocal8Bit()
+                + " -[l4prh?] [-w tilesAcross] tileData palette outputPicture\n\n"
+                  "       -l  = linear\n"
+                  "       -p  = planar\n"
+                  "       -pr = planar (rotated)\n"
+                  "       -4  = 4 color mode\n"
+                  "       -4r = 4 color mode (rotated)\n"
+                  "       -w  = tiles in a row of the picture, 1 to 65535 (default 16)\n"
+                  "       -h or -? = this\n";
+    return "Usage: " + program.toLocal8Bit()
+            + " -[l4rph?] inputPicture outputPicture outputPalette\n\n"
+              "       -l  = linear\n"
+              "       -p  = planar\n"
+              "       -pr = planar (rotated)\n"
+              "       -4  = 4 color mode (use only the first 4 colors of a 16 color picture)\n"
+              "       -4r = 4 color mode (rotated)\n"
+              "       -h or -? = this\n";
+}
+
+// What a refused run must show besides a folder left as it was.
+struct Refusal
+{
+    // How stderr must match the error.
+    enum Match {
+        Whole,        // stderr is the error
+        AfterLibrary, // it ends with the error, and a picture library may have spoken first, but not the tool
+        OneLine,      // one line holding it: the C library's option parser words its own diagnostics
+    };
+
+    // A refusal with status and error, matched as match says; stdout may hold anything but "Done".
+    Refusal(int status, QByteArray error, Match match = Whole) : status(status), error(std::move(error)), match(match)
+    { }
+
+    // Asks for stdout to be exactly text.
+    Refusal &printing(QByteArray text)
+    {
+        out = std::move(text);
+        return *this;
+    }
+
+    int status;
+    QByteArray error;
+    Match match;
+    std::optional<QByteArray> out;
+};
+
+// Runs program in dir as runProgram does, and checks that it refused as refusal says and left
+// every entry of dir with the bytes it had.
+inline void expectRefusal(const QString &program, const QString &dir, const QStringList &args, const Refusal &refusal,
+                          const RunOptions &options = {})
+{
+    const QStringList before = snapshot(dir);
+    const Result result = runProgram(program, dir, args, options);
+    QCOMPARE(result.status, refusal.status);
+    switch (refusal.match) {
+    case Refusal::Whole:
+        QCOMPARE(result.err, refusal.error);
+        break;
+    case Refusal::AfterLibrary: {
+        const QByteArray first = result.err.left(result.err.size() - refusal.error.size());
+        QVERIFY2(result.err.endsWith(refusal.error) && !first.toLower().contains("kestrine")
+                         && !first.contains("Cant "),
+                 result.err);
+        break;
+    }
+    case Refusal::OneLine:
+        QVERIFY2(result.err.contains(refusal.error) && result.err.count('\n') == 1, result.err);
+        break;
+    }
+    if (refusal.out)
+        QCOMPARE(result.out, *refusal.out);
+    else
+        QVERIFY2(!result.out.contains("Done"), result.out);
+    QCOMPARE(snapshot(dir), before);
+}
+
+// program refuses its command line: status 255, its usage text on stdout, and on stderr its
+// reason line, or when parserSpoke one line of the option parser's holding why.
+inline void expectUsage(const QString &program, const QString &dir, const QStringList &args, const QByteArray &why,
+                        bool parserSpoke, const RunOptions &options = {})
+{
+    expectRefusal(program, dir, args,
+                  Refusal(255, why, parserSpoke ? Refusal::OneLine : Refusal::Whole).printing(usageOf(program)),
+                  options);
+}
+
+// program answers on stdout alone, exactly out, with status 0, and touches nothing: --help and
+// --version.
+inline void expectAnswer(const QString &program, const QString &dir, const QStringList &args, const QByteArray &out)
+{
+    const QStringList before = snapshot(dir);
+    const Result result = runProgram(program, dir, args);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(snapshot(dir), before);
+}
+
+#endif
