@@ -30,20 +30,14 @@ int convert(const ConvertRequest &request, const RunFile *list)
         return CantOpen;
 
     ConvertOptions options = request.options;
-    options.pictureName = request.inputWord;
-    if (map >= 0)
+    options.picture = { request.inputWord, loadFailure };
+    if (map >= 0) {
         options.mapStream = &files.stream(map);
-    Kestrine kestrine(&image, &files.stream(palette), &files.stream(picture), request.mode, request.rotate, options);
-    if (!kestrine.readImage()) {
-        if (kestrine.refusal() == Kestrine::Refusal::NotLoaded)
-            Console::reason(request.inputWord, loadFailure);
-        else if (kestrine.refusal() == Kestrine::Refusal::Colors)
-            Console::reason(request.inputWord,
-                            "is " + describeColors(image)
-                                    + ": --palettes N takes it, with up to N "
-                                      "palettes (1 to 16) built from its colors");
-        return Failed;
+        options.mapName = request.mapWord;
     }
+    Kestrine kestrine(&image, &files.stream(palette), &files.stream(picture), request.mode, request.rotate, options);
+    if (!kestrine.readImage())
+        return Failed;
     const bool done = files.finish(palette, kestrine.convertColors()) && files.finish(picture, kestrine.convertImage())
             && (map < 0 || files.finish(map, kestrine.convertMap())) && files.commit();
     if (!done)
