@@ -29,6 +29,7 @@ const Description descriptions[] = {
     { Each, "each", "LIST", 0, 0 },
     { PaletteChoice, "palette", "K", 0, 15 },
     { Transparent, "transparent", nullptr, 0, 0 },
+    { Maps, "maps", "PATTERN", 0, 0 },
     { Quiet, "quiet", nullptr, 0, 0 },
     { Help, "help", nullptr, 0, 0 },
     { Version, "version", nullptr, 0, 0 },

@@ -38,6 +38,7 @@ enum LongOption : int {
     Each,
     PaletteChoice,
     Transparent,
+    Maps,
 };
 
 // The long options a tool takes, each with what --help says of it.

@@ -48,24 +48,18 @@ bool writeOut(QDataStream &stream, const uchar *bytes, size_t size)
     return stream.status() == QDataStream::Ok;
 }
 
-std::string plural(qint64 count, const char *what)
-{
-    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
-
 } // namespace
 
 bool Kestrine::convertColors()
 {
-    if (set && !set->ownTable()) {
-        std::cout << "Convert Colors (" << plural(set->colorCount(), "color") << " in "
-                  << plural(set->paletteCount(), "palette") << ")..." << std::endl;
+    if (set) {
+        set->reportColors();
         for (quint16 word : set->paletteWords())
             *paletteStream << qint16(word);
         return paletteStream->status() == QDataStream::Ok;
     }
     const int count = mode == FourColor ? 4 : numColors;
-    std::cout << "Convert Colors (" << count << " of " << numColors << ")..." << std::endl;
+    reportTable(count, numColors);
     const QList<QRgb> colors = image->colorTable();
     for (int i = 0; i < count; ++i)
         *paletteStream << qint16(Layout::paletteWord(colors.at(i), options.colors.round));
@@ -90,12 +84,7 @@ bool Kestrine::convertImage()
 
     if (set) {
         const TileSet &tiles = set->tiles();
-        if (options.unique || options.flips) {
-            std::cout << "Unique Tiles (" << tiles.size() << " of " << set->cellCount();
-            if (options.flips)
-                std::cout << ", " << tiles.mirroredBlocks() << " found mirrored";
-            std::cout << ") ..." << std::endl;
-        }
+        set->reportTiles();
         return writeOut(*pictureStream, tiles.records().data(), tiles.records().size());
     }
 
@@ -121,8 +110,7 @@ bool Kestrine::convertMap()
     if (!options.mapStream)
         return true;
     if (*options.mapName)
-        std::cout << "Map '" << options.mapName << "' (" << set->mapWidth(0) << "x" << set->mapHeight(0)
-                  << " Cells) ..." << std::endl;
+        set->reportMap(0, options.mapName);
     const QByteArray entries = set->map(0);
     return writeOut(*options.mapStream, reinterpret_cast<const uchar *>(entries.constData()), size_t(entries.size()));
 }

@@ -6,6 +6,8 @@
 #include "conversion.h"
 #include "exitstatus.h"
 
+#include <QByteArray>
+
 #include <iostream>
 #include <string>
 
@@ -27,6 +29,7 @@ using namespace CommandLine;
 
 const OptionHelp longOptionHelp = {
     { Map, "also write a tile map: one 16-bit entry a cell" },
+    { Maps, "a set: pictures... outputPicture outputPalette, a map each (% its name)" },
     { Unique, "write each distinct tile once; the map refers to them" },
     { Flips, "as --unique, and find tiles mirrored left-right or top-bottom" },
     { TileBase, "the map's tile numbers start at N (0 to 1023)" },
@@ -90,6 +93,8 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
             convert.quiet = true;
         else if (code == Map)
             convert.mapWord = parser.argument();
+        else if (code == Maps)
+            convert.mapsPattern = parser.argument();
         else if (code == Each)
             request.listWord = parser.argument();
         else if (code == Unique)
@@ -112,15 +117,26 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
         return request;
     }
     // The parser has moved every option word (and a "--") in front of the names.
+    if (mode != NoMode && names < 3 && convert.mapsPattern)
+        return parser.refuse("--maps needs one picture or more, then outputPicture and outputPalette; "
+                             + std::to_string(names) + " names given");
     if (mode == NoMode || names < 3)
         return parser.refuse(shortLine(mode != NoMode, names));
-    if (convert.options.palettes > 1 && !convert.mapWord)
+    if (convert.mapsPattern && convert.mapWord)
+        return parser.refuse("--maps writes a map for each picture; --map goes with a single picture");
+    if (convert.mapsPattern && QByteArray(convert.mapsPattern).count('%') != 1)
+        return parser.refuse(std::string("--maps takes a pattern with one %, which each picture's name replaces, not '")
+                             + convert.mapsPattern + "'");
+    if (convert.options.palettes > 1 && !convert.mapWord && !convert.mapsPattern)
         return parser.refuse("--palettes " + std::to_string(convert.options.palettes)
                              + " needs --map: without a map the tile data cannot say which palette a tile uses");
     convert.mode = mode;
-    convert.inputWord = argv[parser.firstName()];
-    convert.pictureWord = argv[parser.firstName() + 1];
-    convert.paletteWord = argv[parser.firstName() + 2];
+    // In the set form every name counts: pictures, then the tile data and the palette.
+    char **name = argv + parser.firstName();
+    const int pictures = convert.mapsPattern ? names - 2 : 1;
+    convert.pictureWords.assign(name, name + pictures);
+    convert.pictureWord = name[pictures];
+    convert.paletteWord = name[pictures + 1];
     return request;
 }
 

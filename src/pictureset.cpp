@@ -155,6 +155,52 @@ PictureSet::PictureSet(TileMode mode, bool rotate, const SetOptions &options)
 
 PictureSet::~PictureSet() = default;
 
+void reportTable(int written, int tableSize)
+{
+    std::cout << "Convert Colors (" << written << " of " << tableSize << ")..." << std::endl;
+}
+
+void PictureSet::reportColors() const
+{
+    if (ownTable()) {
+        reportTable(int(words.size()), numColors);
+        return;
+    }
+    const auto counted = [](qint64 count, const char *what) {
+        return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+    };
+    std::cout << "Convert Colors (" << counted(colors, "color") << " in " << counted(paletteCount(), "palette")
+              << ")..." << std::endl;
+}
+
+void PictureSet::reportTiles() const
+{
+    if (!options.unique)
+        return;
+    const int given = int(options.givenTiles.size() / Layout::tileBytes(mode));
+    if (tileSet->blockCells() > 1) {
+        const BlockShape &shape = *options.blocks;
+        std::cout << "Unique Blocks (" << (tileSet->size() - given) / shape.cells() << " of "
+                  << cellCount() / shape.cells() << " Blocks of " << shape.width << "x" << shape.height << " Tiles, "
+                  << tileSet->reusedBlocks() << " reused";
+        if (options.flips)
+            std::cout << ", " << tileSet->mirroredBlocks() << " of them mirrored";
+    } else {
+        std::cout << "Unique Tiles (" << tileSet->size() - given << " of " << cellCount();
+        if (options.flips)
+            std::cout << ", " << tileSet->mirroredBlocks() << " found mirrored";
+    }
+    if (given)
+        std::cout << ", after " << given << " given";
+    std::cout << ") ..." << std::endl;
+}
+
+void PictureSet::reportMap(int picture, const char *name) const
+{
+    std::cout << "Map '" << name << "' (" << mapWidth(picture) << "x" << mapHeight(picture) << " Cells) ..."
+              << std::endl;
+}
+
 int PictureSet::paletteCount() const
 {
     return ownTable() ? 1 : palettes->count();

@@ -16,6 +16,9 @@
 
 class QImage;
 
+// The plain run's palette line, "Convert Colors (4 of 16)...": written words of a table's.
+void reportTable(int written, int tableSize);
+
 // What a conversion does beyond the tile data and the palette of one picture; the defaults do
 // nothing more.
 struct SetOptions
@@ -78,6 +81,12 @@ public:
     int pictureCount() const { return int(pictures.size()); }
     qint64 cellCount() const;
 
+    // The progress lines on stdout, after finish(): "Convert Colors (...)..." for the palettes,
+    // "Unique Tiles (...) ..." (or Blocks) when distinct tiles are found, and a map's name and size.
+    void reportColors() const;
+    void reportTiles() const;
+    void reportMap(int picture, const char *name) const;
+
     // After finish(): the map of a picture, little-endian entries in the map's order, and its size
     // in cells.
     QByteArray map(int picture) const;
@@ -123,7 +132,7 @@ private:
     TileMode mode;
     bool rotate;
     SetOptions options;
-    int paletteSize;         // words a palette: 16, or 4 in FourColor
+    int paletteSize;   // words a palette: 16, or 4 in FourColor
     int numColors = 0; // without palettes: the size of the pictures' table
     std::vector<std::unique_ptr<Picture>> pictures;
     std::unique_ptr<TileColors> tileColors;
