@@ -4,6 +4,7 @@
 #include "datastream.h"
 #include "drawing.h"
 #include "kestrine.h"
+#include "paletteinput.h"
 #include "picture.h"
 #include "tilemap.h"
 
@@ -117,9 +118,32 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
+// The same bytes as a file of palettes given: whatever it takes, it gives whole 12-bit words,
+// at least one palette and no more than a map can name, none longer than its layout's.
+void checkGivenPalettes(const QByteArray &bytes)
+{
+    for (TileMode mode : { Linear, FourColor }) {
+        for (bool round : { false, true }) {
+            std::vector<std::vector<quint16>> palettes;
+            std::string why;
+            if (!PaletteInput::read(bytes, mode, round, palettes, why)) {
+                check(!why.empty());
+                continue;
+            }
+            check(!palettes.empty() && palettes.size() <= size_t(PaletteInput::MaxPalettes));
+            for (const std::vector<quint16> &palette : palettes) {
+                check(!palette.empty() && palette.size() <= size_t(mode == FourColor ? 4 : 16));
+                for (quint16 word : palette)
+                    check(word < 0x1000);
+            }
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkGivenPalettes(bytes);
     QImage image = loadPicture(bytes);
 
     // Palettes built from the colours take any picture the loader decodes.

@@ -30,6 +30,10 @@ const Description descriptions[] = {
     { PaletteChoice, "palette", "K", 0, 15 },
     { Transparent, "transparent", nullptr, 0, 0 },
     { Maps, "maps", "PATTERN", 0, 0 },
+    { PaletteIn, "palette-in", "FILE", 0, 0 },
+    { TilesIn, "tiles-in", "FILE", 0, 0 },
+    { Zero, "zero", "RRGGBB", 0, 0 },
+    { Round, "round", nullptr, 0, 0 },
     { Quiet, "quiet", nullptr, 0, 0 },
     { Help, "help", nullptr, 0, 0 },
     { Version, "version", nullptr, 0, 0 },
@@ -136,12 +140,18 @@ int Parser::answer(int code)
     return Success;
 }
 
-int Parser::refuse(const std::string &why)
+int refuseCommandLine(const char *programName, void (*printUsage)(const char *), const std::string &listLine,
+                      const std::string &why)
 {
     Console::reason(listLine.empty() ? why : listLine + ": " + why);
     if (listLine.empty())
-        printUsage(argv[0]);
+        printUsage(programName);
     return BadCommandLine;
+}
+
+int Parser::refuse(const std::string &why)
+{
+    return refuseCommandLine(argv[0], printUsage, listLine, why);
 }
 
 std::optional<int> Parser::number(LongOption code)

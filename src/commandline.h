@@ -39,6 +39,10 @@ enum LongOption : int {
     PaletteChoice,
     Transparent,
     Maps,
+    PaletteIn,
+    TilesIn,
+    Zero,
+    Round,
 };
 
 // The long options a tool takes, each with what --help says of it.
@@ -53,6 +57,12 @@ struct Parsed
     std::optional<int> end;
     Request request;
 };
+
+// The answer to a command line that cannot run, with the status -1: the reason line and the usage
+// text for the program's name; or, for a line of a list (listLine, "line 3 of 'list'"), one
+// reason line that starts with where it stands.
+int refuseCommandLine(const char *programName, void (*printUsage)(const char *), const std::string &listLine,
+                      const std::string &why);
 
 // getopt_long over one command line, and the answers to a line that cannot run. On a command line
 // of its own a refusal is a reason line and the usage text (the parser speaks first for a word it

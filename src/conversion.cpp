@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "exitstatus.h"
+#include "paletteinput.h"
 #include "picture.h"
 #include "transaction.h"
 
@@ -13,6 +14,58 @@
 
 namespace {
 
+// The files a request reads besides its pictures, for the same-file guard.
+void addGivenInputs(OutputTransaction &files, const ConvertRequest &request, const RunFile *list)
+{
+    if (request.paletteInWord)
+        files.addInput("Palettes", request.paletteInWord, QFile::decodeName(request.paletteInWord));
+    if (request.tilesInWord)
+        files.addInput("Tiles", request.tilesInWord, QFile::decodeName(request.tilesInWord));
+    if (list)
+        files.addInput(*list);
+}
+
+// Reads the palettes and tiles a request gives into options; the status to end with when they
+// cannot be read, or do not go with the command line, else Success.
+int readGiven(const ConvertRequest &request, SetOptions &options)
+{
+    if (request.paletteInWord) {
+        QByteArray bytes;
+        if (!readInput("Palettes", request.paletteInWord, bytes))
+            return CantOpen;
+        std::string why;
+        if (!PaletteInput::read(bytes, request.mode, options.colors.round, options.givenPalettes, why)) {
+            std::cerr << "Kestrine: '" << request.paletteInWord << "' " << why << "!" << std::endl;
+            return Failed;
+        }
+        const int given = int(options.givenPalettes.size());
+        const std::string gives = "--palette-in '" + std::string(request.paletteInWord) + "' gives "
+                + std::to_string(given) + " palette" + (given == 1 ? "" : "s");
+        if (options.palettes && options.palettes < given)
+            return request.refuseCommandLine(gives + ", more than --palettes " + std::to_string(options.palettes)
+                                             + " allows");
+        if (given > 1 && !request.mapWord && !request.mapsPattern)
+            return request.refuseCommandLine(
+                    gives
+                    + ": more than one needs --map, as without a map the tile data cannot say which palette a "
+                      "tile uses");
+    }
+    if (request.tilesInWord) {
+        QByteArray bytes;
+        if (!readInput("Tiles", request.tilesInWord, bytes))
+            return CantOpen;
+        const int recordBytes = Layout::tileBytes(request.mode);
+        if (bytes.isEmpty() || bytes.size() % recordBytes != 0) {
+            std::cerr << "Kestrine: '" << request.tilesInWord << "' has " << bytes.size()
+                      << " bytes, not a non-zero multiple of " << recordBytes << ", the records of this layout!"
+                      << std::endl;
+            return Failed;
+        }
+        options.givenTiles = bytes;
+    }
+    return Success;
+}
+
 // One picture, through the converter's steps as the plain run takes them.
 int convertOne(const ConvertRequest &request, const RunFile *list)
 {
@@ -20,20 +73,21 @@ int convertOne(const ConvertRequest &request, const RunFile *list)
     const QString inputName = QFile::decodeName(inputWord);
     OutputTransaction files(Overwrite::AnythingButPictures);
     files.addInput("Picture", inputWord, pictureFileName(inputName));
-    if (list)
-        files.addInput(*list);
+    addGivenInputs(files, request, list);
     const int picture = files.addOutput("Picture", request.pictureWord);
     const int palette = files.addOutput("Palette", request.paletteWord);
     const int map = request.mapWord ? files.addOutput("Map", request.mapWord) : -1;
     if (!files.check())
         return CantOpen;
+    ConvertOptions options = request.options;
+    if (const int status = readGiven(request, options); status != Success)
+        return status;
 
     std::string loadFailure;
     QImage image = loadPicture(inputName, &loadFailure);
     if (!files.open())
         return CantOpen;
 
-    ConvertOptions options = request.options;
     options.picture = { inputWord, loadFailure };
     if (map >= 0) {
         options.mapStream = &files.stream(map);
@@ -77,8 +131,7 @@ int convertSet(const ConvertRequest &request, const RunFile *list)
     OutputTransaction files(Overwrite::AnythingButPictures);
     for (const char *picture : pictures)
         files.addInput("Picture", picture, pictureFileName(QFile::decodeName(picture)));
-    if (list)
-        files.addInput(*list);
+    addGivenInputs(files, request, list);
     const int tiles = files.addOutput("Picture", request.pictureWord);
     const int palette = files.addOutput("Palette", request.paletteWord);
     std::vector<int> maps;
@@ -86,9 +139,10 @@ int convertSet(const ConvertRequest &request, const RunFile *list)
         maps.push_back(files.addOutput("Map", map.constData()));
     if (!files.check())
         return CantOpen;
-
     SetOptions options = request.options;
     options.maps = true;
+    if (const int status = readGiven(request, options); status != Success)
+        return status;
     PictureSet set(request.mode, request.rotate, options);
     for (const char *picture : pictures) {
         std::string loadFailure;

@@ -4,6 +4,8 @@
 #include "guard.h"
 #include "kestrine.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 // What one run of the converter is asked for: a command line taken apart.
@@ -18,6 +20,11 @@ struct ConvertRequest
     std::vector<const char *> pictureWords; // the input pictures: one, or with maps one or more
     const char *pictureWord = nullptr;      // the tile data
     const char *paletteWord = nullptr;
+    const char *paletteInWord = nullptr; // palettes given
+    const char *tilesInWord = nullptr;   // tiles given
+    // The answer to a command line that turns out not to run once the given files are read: the
+    // reason line (and the usage text), -1.
+    std::function<int(const std::string &why)> refuseCommandLine;
 };
 
 // The map file of a picture in the set form: the pattern with its % replaced by the picture's

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "conversion.h"
 #include "exitstatus.h"
+#include "paletteinput.h"
 
 #include <QByteArray>
 
@@ -30,6 +31,10 @@ using namespace CommandLine;
 const OptionHelp longOptionHelp = {
     { Map, "also write a tile map: one 16-bit entry a cell" },
     { Maps, "a set: pictures... outputPicture outputPalette, a map each (% its name)" },
+    { PaletteIn, "palettes given: a picture's table, GIMP palette, hex list or palette file" },
+    { TilesIn, "tiles given, first in the tile data, in the run's layout" },
+    { Zero, "the color that slot 0 stands for, taken as transparent (with palettes)" },
+    { Round, "each channel to the nearest of the 16 levels, not its top 4 bits" },
     { Unique, "write each distinct tile once; the map refers to them" },
     { Flips, "as --unique, and find tiles mirrored left-right or top-bottom" },
     { TileBase, "the map's tile numbers start at N (0 to 1023)" },
@@ -83,6 +88,7 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
     ConvertRequest &convert = request.convert;
     TileMode mode = NoMode;
     bool otherOptions = false; // an option besides --quiet and --each
+    const char *zeroWord = nullptr;
     for (int code; (code = parser.next()) != -1;) {
         otherOptions |= code != Quiet && code != Each;
         if (modeOfLetter(code) != NoMode)
@@ -95,6 +101,14 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
             convert.mapWord = parser.argument();
         else if (code == Maps)
             convert.mapsPattern = parser.argument();
+        else if (code == PaletteIn)
+            convert.paletteInWord = parser.argument();
+        else if (code == TilesIn)
+            convert.tilesInWord = parser.argument();
+        else if (code == Zero)
+            zeroWord = parser.argument();
+        else if (code == Round)
+            convert.options.colors.round = true;
         else if (code == Each)
             request.listWord = parser.argument();
         else if (code == Unique)
@@ -130,7 +144,18 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
     if (convert.options.palettes > 1 && !convert.mapWord && !convert.mapsPattern)
         return parser.refuse("--palettes " + std::to_string(convert.options.palettes)
                              + " needs --map: without a map the tile data cannot say which palette a tile uses");
+    if (zeroWord) {
+        convert.options.colors.zero = PaletteInput::colorWord(zeroWord, convert.options.colors.round);
+        if (convert.options.colors.zero < 0)
+            return parser.refuse(std::string("--zero takes a color RRGGBB or #RRGGBB, not '") + zeroWord + "'");
+        if (!convert.options.palettes && !convert.paletteInWord)
+            return parser.refuse("--zero needs --palettes or --palette-in: slot 0 stands for it in the palettes "
+                                 "built or given");
+    }
     convert.mode = mode;
+    convert.refuseCommandLine = [programName = argv[0], listLine](const std::string &why) {
+        return refuseCommandLine(programName, printUsage, listLine, why);
+    };
     // In the set form every name counts: pictures, then the tile data and the palette.
     char **name = argv + parser.firstName();
     const int pictures = convert.mapsPattern ? names - 2 : 1;

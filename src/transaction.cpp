@@ -16,6 +16,18 @@ struct OutputTransaction::Output
     std::unique_ptr<LittleEndianStream> stream;
 };
 
+bool readInput(const char *label, const char *word, QByteArray &contents)
+{
+    QFile file(QFile::decodeName(word));
+    if (file.open(QIODevice::ReadOnly)) {
+        contents = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    Console::cantOpen(false, label, word, Console::whyCannotOpen(file.fileName(), false, file.errorString()));
+    return false;
+}
+
 OutputTransaction::OutputTransaction(Overwrite rule) : rule(rule) { }
 OutputTransaction::~OutputTransaction() = default;
 
