@@ -13,10 +13,12 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <streambuf>
 
 namespace {
@@ -59,7 +61,8 @@ bool everyPixelDecoded(const QByteArray &bytes, const QImage &image)
 // Converts into distinct tiles and a map (mirrors found when flips), with palettes built from the
 // picture's colours when palettes is set, then draws the map back: an accepted picture must come
 // back as the indexes its layout keeps, or with built palettes as its colours in 12 bits.
-void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palettes)
+void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palettes,
+              std::optional<BlockShape> blocks = std::nullopt)
 {
     QByteArray palette, tiles, map;
     QBuffer paletteBuffer(&palette), tileBuffer(&tiles), mapBuffer(&map);
@@ -72,6 +75,7 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
     options.unique = true;
     options.flips = flips;
     options.palettes = palettes;
+    options.blocks = blocks;
     Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate, options);
     if (!kestrine.readImage()) {
         check(palette.isEmpty() && tiles.isEmpty() && map.isEmpty());
@@ -87,12 +91,20 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
     Flaw flaw;
     QImage view;
     check(readPalettes(palette, mode, true, colors, flaw));
-    if (!drawMap(tiles, map, mode, rotate, { TileMap::width(across, down, rotate) }, colors, view, flaw))
+    MapNumbers numbers;
+    numbers.cellsAcross = TileMap::width(across, down, rotate);
+    numbers.blocks = blocks;
+    if (!drawMap(tiles, map, mode, rotate, numbers, colors, view, flaw))
         return; // an index beyond the colour table, which a BMP may hold
     check(view.size() == QSize(8 * across, 8 * down));
-    // Built palettes: unless the picture is indexed with a table that fits one palette.
+    // Built palettes: unless the picture is indexed with a table that fits one palette, and none
+    // of its entries is transparent but entry 0.
     const int size = mode == FourColor ? 4 : 16;
-    const bool built = palettes && !(image.colorCount() > 0 && image.colorCount() <= size && image.depth() <= 8);
+    const QList<QRgb> table = image.colorTable();
+    const bool clearEntry = std::any_of(table.begin() + std::min<qsizetype>(1, table.size()), table.end(),
+                                        [](QRgb c) { return qAlpha(c) < 128; });
+    const bool built = palettes
+            && !(image.colorCount() > 0 && image.colorCount() <= size && image.depth() <= 8 && !clearEntry);
     const uint kept = mode == FourColor ? 3 : 15;
     for (int y = 0; y < view.height(); ++y) {
         for (int x = 0; x < view.width(); ++x) {
@@ -169,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(kestrine.convertImage());
             check(tiles.size() == qsizetype(image.width() / 8) * (image.height() / 8) * Layout::tileBytes(mode));
             checkMap(image, mode, rotate, rotate, 0);
+            checkMap(image, mode, rotate, !rotate, mode == Planar ? 16 : 0, BlockShape{ 2, 2, rotate });
         }
     }
     check(everyPixelDecoded(bytes, image));

@@ -34,6 +34,8 @@ const Description descriptions[] = {
     { TilesIn, "tiles-in", "FILE", 0, 0 },
     { Zero, "zero", "RRGGBB", 0, 0 },
     { Round, "round", nullptr, 0, 0 },
+    { Block, "block", "WxH", 1, 32 },
+    { Columns, "columns", nullptr, 0, 0 },
     { Quiet, "quiet", nullptr, 0, 0 },
     { Help, "help", nullptr, 0, 0 },
     { Version, "version", nullptr, 0, 0 },
@@ -163,6 +165,20 @@ std::optional<int> Parser::number(LongOption code)
     refuse(std::string("--") + description.name + " takes a number from " + std::to_string(description.min) + " to "
            + std::to_string(description.max) + ", not '" + optarg + "'");
     return std::nullopt;
+}
+
+std::optional<BlockShape> blockShape(const char *word)
+{
+    const Description &description = describe(Block);
+    const char *x = std::strchr(word, 'x');
+    if (!x)
+        return std::nullopt;
+    BlockShape shape;
+    const std::string width(word, x);
+    if (!number(width.c_str(), description.min, description.max, shape.width)
+        || !number(x + 1, description.min, description.max, shape.height))
+        return std::nullopt;
+    return shape;
 }
 
 bool number(const char *word, int min, int max, int &value)

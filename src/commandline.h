@@ -2,6 +2,7 @@
 #define COMMANDLINE_H
 
 #include "layout.h"
+#include "tilemap.h"
 
 #include <getopt.h>
 
@@ -43,6 +44,8 @@ enum LongOption : int {
     TilesIn,
     Zero,
     Round,
+    Block,
+    Columns,
 };
 
 // The long options a tool takes, each with what --help says of it.
@@ -112,6 +115,9 @@ private:
     std::string listLine;
     std::string refusal; // what the parser would have said of the word it refused
 };
+
+// A block shape written WxH, each side 1 to 32 cells (the range of --block); nullopt for anything else.
+std::optional<BlockShape> blockShape(const char *word);
 
 // Plain decimal digits within min..max: false for signs, blanks, an empty word or out of range.
 bool number(const char *word, int min, int max, int &value);

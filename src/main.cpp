@@ -35,6 +35,8 @@ const OptionHelp longOptionHelp = {
     { TilesIn, "tiles given, first in the tile data, in the run's layout" },
     { Zero, "the color that slot 0 stands for, taken as transparent (with palettes)" },
     { Round, "each channel to the nearest of the 16 levels, not its top 4 bits" },
+    { Block, "tiles in blocks of WxH cells of the map's grid; reuse by whole block" },
+    { Columns, "with --block: each block's cells column by column" },
     { Unique, "write each distinct tile once; the map refers to them" },
     { Flips, "as --unique, and find tiles mirrored left-right or top-bottom" },
     { TileBase, "the map's tile numbers start at N (0 to 1023)" },
@@ -89,6 +91,7 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
     TileMode mode = NoMode;
     bool otherOptions = false; // an option besides --quiet and --each
     const char *zeroWord = nullptr;
+    bool columns = false;
     for (int code; (code = parser.next()) != -1;) {
         otherOptions |= code != Quiet && code != Each;
         if (modeOfLetter(code) != NoMode)
@@ -109,7 +112,13 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
             zeroWord = parser.argument();
         else if (code == Round)
             convert.options.colors.round = true;
-        else if (code == Each)
+        else if (code == Columns)
+            columns = true;
+        else if (code == Block) {
+            if (!(convert.options.blocks = blockShape(parser.argument())))
+                return parser.refuse(std::string("--block takes WxH, each from 1 to 32 cells, not '")
+                                     + parser.argument() + "'");
+        } else if (code == Each)
             request.listWord = parser.argument();
         else if (code == Unique)
             convert.options.unique = true;
@@ -144,6 +153,10 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
     if (convert.options.palettes > 1 && !convert.mapWord && !convert.mapsPattern)
         return parser.refuse("--palettes " + std::to_string(convert.options.palettes)
                              + " needs --map: without a map the tile data cannot say which palette a tile uses");
+    if (columns && !convert.options.blocks)
+        return parser.refuse("--columns orders the cells of a block: it needs --block");
+    if (convert.options.blocks)
+        convert.options.blocks->columns = columns;
     if (zeroWord) {
         convert.options.colors.zero = PaletteInput::colorWord(zeroWord, convert.options.colors.round);
         if (convert.options.colors.zero < 0)

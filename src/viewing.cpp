@@ -38,7 +38,7 @@ int view(const ViewRequest &request)
             && (request.mapWord
                         ? drawMap(tiles, map, request.mode, request.rotate, request.numbers, palettes, picture, flaw)
                         : drawTiles(tiles, request.mode, request.rotate, request.numbers.cellsAcross, palettes, picture,
-                                    flaw));
+                                    flaw, request.numbers.blocks));
     if (!drawn) {
         const std::string input = flaw.input;
         const char *word = input == "palette" ? request.paletteWord

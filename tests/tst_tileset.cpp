@@ -284,7 +284,7 @@ void TestTileSet::roundTrip()
     PaletteColors palettes;
     QImage view;
     Flaw flaw;
-    const MapNumbers numbers{ TileMap::width(across, down, rotate), options.tileBase, options.paletteBase };
+    const MapNumbers numbers{ TileMap::width(across, down, rotate), options.tileBase, options.paletteBase, {} };
     {
         CaughtConsole console;
         QVERIFY(readPalettes(run.palette, mode, true, palettes, flaw));
