@@ -1,6 +1,7 @@
 #include "palettes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <numeric>
@@ -76,12 +77,50 @@ private:
     std::vector<Word> bits;
 };
 
-// Work left for the optional phases, counted in colour lookups rather than time so that the same
-// sets always get the same answer.
+// Colour tests left for the optional phases (see Work); spending may take it below zero.
 struct Budget
 {
     long left;
     bool spend(long n) { return (left -= n) > 0; }
+};
+
+// Every limit on the packer's work, in one place. Work is counted, never timed, so that the same
+// sets always get the same palettes on any machine. Four different things are counted:
+//   colour tests  whether one palette, or one group of merged sets, holds one colour; merging tests
+//                 a 64-colour word of two groups at once and counts that word as one
+//   comparisons   one larger set checked for holding a smaller one, whatever their sizes
+//   visits        one colour of a set, one entry of a colour's list of holders, or one set of the
+//                 clique passed over
+//   steps         one set placed by overload and remove
+// The numbers are those the packer was tuned with; changing one changes packings.
+struct Work
+{
+    // Comparisons spent finding the larger set that holds a set; once spent, the sets not yet
+    // checked are kept, subsets or not.
+    static constexpr long subsetChecks = 5000000;
+    // Palettes scored when greedy places one set, shared among its colours: for each colour, the
+    // latest greedyScored / size + 1 palettes holding it.
+    static constexpr std::size_t greedyScored = 32;
+    // Visits spent growing the clique of pairwise clashing sets; once spent, the clique stops
+    // growing and the lower bound is what it is so far.
+    static constexpr long cliqueVisits = 5000000;
+    // Colour tests shared by merging and by overload and remove: about 100 ms of work at most; the
+    // sets of one picture rarely need more than a few.
+    static constexpr long improvement = 20000000;
+    // After merging, the groups get 1 / groupsShare of the colour tests left, so that the sets
+    // themselves get the rest at least.
+    static constexpr long groupsShare = 2;
+    // Steps of one overload and remove run: stepsPerSet for every set, plus extraSteps.
+    static constexpr long stepsPerSet = 5;
+    static constexpr long extraSteps = 500;
+    // Overload and remove runs for one palette fewer: each palette emptied up to triesPerPalette
+    // times, emptiest first, before giving up.
+    static constexpr int triesPerPalette = 3;
+    // The exact search runs only when at most exactSets sets are left ...
+    static constexpr int exactSets = 100;
+    // ... and spends at most exactWork units: one per branch, plus one colour test per colour of the
+    // set placed and palette open.
+    static constexpr long exactWork = 2000000;
 };
 
 // splitmix64: a fixed seed gives the same numbers on every platform.
@@ -126,7 +165,7 @@ Assignment greedy(const Problem &pb)
     Assignment where(pb.sets.size());
     for (int s = 0; s < int(pb.sets.size()); ++s) {
         const std::vector<int> &set = pb.sets[s];
-        const size_t scan = 32 / set.size() + 1;
+        const size_t scan = Work::greedyScored / set.size() + 1;
         int best = -1, bestAdded = 0;
         for (int c : set) {
             const std::vector<int> &h = holders[c];
@@ -174,7 +213,7 @@ Assignment greedy(const Problem &pb)
 std::vector<int> incompatibleGroup(const Problem &pb)
 {
     const int capacity = pb.capacity;
-    long work = 5000000;
+    long work = Work::cliqueVisits;
     std::vector<int> group, shared(pb.sets.size(), 0);
     std::vector<std::vector<int>> holders(pb.colours);
     for (int s = 0; s < int(pb.sets.size()) && work > 0; ++s) {
@@ -537,7 +576,7 @@ void improve(const Problem &pb, int lowerBound, Budget &budget, Assignment &best
 {
     const int m = int(pb.sets.size());
     int count = compact(best);
-    const long steps = 5L * m + 500;
+    const long steps = Work::stepsPerSet * m + Work::extraSteps;
     std::uint64_t seed = 0;
     while (count > lowerBound && budget.left > 0) {
         Packing now(pb, count);
@@ -548,7 +587,7 @@ void improve(const Problem &pb, int lowerBound, Budget &budget, Assignment &best
         std::stable_sort(emptiest.begin(), emptiest.end(), [&](int a, int b) { return now.load[a] < now.load[b]; });
         // Every palette, emptiest first, up to three times: the random ties make each try differ.
         bool done = false;
-        for (int i = 0; i < 3 * count && !done && budget.left > 0; ++i) {
+        for (int i = 0; i < Work::triesPerPalette * count && !done && budget.left > 0; ++i) {
             const int emptied = emptiest[i % count];
             Assignment start(best);
             for (int &p : start)
@@ -563,7 +602,7 @@ void improve(const Problem &pb, int lowerBound, Budget &budget, Assignment &best
         if (!done)
             break;
     }
-    if (count <= lowerBound || m > 100)
+    if (count <= lowerBound || m > Work::exactSets)
         return;
     const std::vector<int> group = incompatibleGroup(pb);
     std::vector<int> order(group);
@@ -573,7 +612,7 @@ void improve(const Problem &pb, int lowerBound, Budget &budget, Assignment &best
     for (int s = 0; s < m; ++s)
         if (!inGroup[s])
             order.push_back(s);
-    Exact exact(pb, order, 2000000);
+    Exact exact(pb, order, Work::exactWork);
     exact.below(count, lowerBound, best);
 }
 
@@ -585,14 +624,13 @@ Assignment solve(const Problem &pb)
                                          int(incompatibleGroup(pb).size()));
     if (compact(best) <= lowerBound)
         return best;
-    // About 100 ms of work at most; the sets of one picture rarely need more than a few.
-    Budget budget{ 20000000 };
+    Budget budget{ Work::improvement };
     std::vector<int> groupOf;
     const Problem merged = mergeSharing(pb, budget, groupOf);
     if (merged.sets.size() < pb.sets.size()) {
         // The groups get half the work, so that the sets themselves get the other half at least.
         Assignment packed = greedy(merged);
-        Budget half{ budget.left / 2 };
+        Budget half{ budget.left / Work::groupsShare };
         budget.left -= half.left;
         improve(merged, lowerBound, half, packed);
         budget.left += std::max(0L, half.left);
@@ -628,7 +666,7 @@ std::vector<int> pack(const std::vector<std::vector<int>> &sets, int capacity)
     // many and alike, and then a budget keeps a few subsets in rather than wait.
     std::vector<int> keptOf(n, -1);
     std::vector<std::vector<int>> kept, holders(idCount);
-    long checks = 5000000;
+    long checks = Work::subsetChecks;
     for (int i = 0; i < n; ++i) {
         const int s = byShape[i];
         const std::vector<int> &set = sorted[s];
