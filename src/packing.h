@@ -13,21 +13,24 @@
 //     dropped: each goes wherever the set holding it goes. Colours are renumbered from 0, so that
 //     a union is a bitset of a few words. A set over the capacity (never valid input) gets a
 //     palette of its own and takes no further part.
-//  2. Lower bound: the colours over the capacity, rounded up, or the size of a clique, whichever is
-//     more. No packing has fewer palettes.
-//  3. Greedy packing, largest sets first: each where it adds the fewest colours, else into the
-//     fullest palette with room for it, else into a new palette.
+//  2. Lower bound: the colours divided by the capacity, rounded up, or the size of a clique,
+//     whichever is more. No packing has fewer palettes.
+//  3. Greedy packing, largest sets first: each where it adds the fewest colours (of the palettes
+//     that lately took one of its colours), else into the fullest palette with room for it, else
+//     into a new palette.
 //  4. Merging. Sets that share colours merge into groups while a group fits in a palette, the pair
 //     sharing the rarest colours first (a black in every palette says little). The groups are
 //     packed and improved (steps 3, 5, 6) as sets; their packing wins if it needs fewer palettes.
 //  5. Overload and remove, from the best packing so far, one palette fewer at a time: one palette
 //     is emptied and its sets wait; each waiting set goes where it adds the fewest colours, even
 //     past the capacity, and an overloaded palette sends back the sets with the most colours of
-//     their own, to wait again (tabu: not straight back). When no set is left waiting, the packing
-//     has one palette fewer; when the work runs out first, another palette is emptied instead.
-//  6. Exact search, when few sets remain: branch and bound over the sets, clique first, each into
-//     a palette it fits in or one new palette; a branch ends when the colours still to come cannot
-//     fit in the free slots and the palettes it may still open.
+//     their own, to wait again. When no set is left waiting, the packing has one palette fewer and
+//     the next run starts from it; a run cut short by the work is followed by one that empties
+//     another palette, until every palette has been tried a few times or the work is spent.
+//  6. Exact search, when at most Work::exactSets sets remain, for a packing in fewer palettes than
+//     the best: branch and bound over the sets, clique first, each into a palette it fits in or one
+//     new palette; a branch ends when the colours still to come cannot fit in the free slots and
+//     the palettes it may still open.
 //
 // Terms, as the code uses them (in loops, s numbers a set, p a palette, c a colour):
 //   colour        an id from 0 to 4095 as given; renumbered 0, 1, 2... once reduced
@@ -44,6 +47,9 @@
 //   clash         two sets clash when their union is over the capacity: they need two palettes
 //   clique        sets that pairwise clash, so each needs a palette of its own
 //   lower bound   a number of palettes no packing can go below; reaching it ends the work
+//   floor         the lower bound handed to a phase, which stops there
+//   tabu          a set sent back may not return to that palette for a few steps, so that sets do
+//                 not chase each other round
 //   group         sets merged into one, then packed as one set
 //   work, budget  work is counted in units, never timed (see Work); a budget is the units left
 
@@ -62,14 +68,15 @@ using Word = std::uint64_t;
 using Assignment = std::vector<int>;
 
 // Every limit on the packer's work, in one place. Work is counted, never timed, so that the same
-// sets always get the same palettes on any machine. Four different things are counted:
+// sets always get the same palettes on any machine. The budgets count four different things:
 //   colour tests  whether one palette, or one group of merged sets, holds one colour; merging tests
 //                 a 64-colour word of two groups at once and counts that word as one
 //   comparisons   one larger set checked for holding a smaller one, whatever their sizes
 //   visits        one colour of a set, one entry of a colour's list of holders, or one set of the
 //                 clique passed over
 //   steps         one set placed by overload and remove
-// The numbers are those the packer was tuned with; changing one changes packings.
+// The other limits are plain counts of palettes, runs or sets. The numbers are those the packer
+// was tuned with; changing one, or what it counts, may change packings.
 struct Work
 {
     // Comparisons spent finding the larger set that holds a set; once spent, the sets not yet
@@ -82,7 +89,9 @@ struct Work
     // what it is so far.
     static constexpr long cliqueVisits = 5000000;
     // Colour tests shared by merging and by overload and remove: about 100 ms of work at most; the
-    // sets of one picture rarely need more than a few.
+    // sets of one picture rarely need more than a few. Merging spends the words of a row for every
+    // pair of groups it rates; overload and remove spends the palettes times the colours of every
+    // set it places, and twice the colours of a palette's sets whenever that palette sends one back.
     static constexpr long improvement = 20000000;
     // After merging, the groups get 1 / groupsShare of the colour tests left, so that the sets
     // themselves get the rest at least.
