@@ -17,7 +17,7 @@ std::vector<int> clique(const Problem &problem)
     const int capacity = problem.capacity;
     long work = Work::cliqueVisits;
     std::vector<int> members, shared(problem.sets.size(), 0);
-    std::vector<std::vector<int>> holders(problem.colours);
+    std::vector<std::vector<int>> holders(problem.colors);
     for (int s = 0; s < int(problem.sets.size()) && work > 0; ++s) {
         const int size = int(problem.sets[s].size());
         std::vector<int> sharing;
@@ -58,12 +58,12 @@ public:
           load(problem.sets.size(), 0), where(problem.sets.size(), -1)
     {
         const int count = int(this->order.size());
-        std::vector<int> first(problem.colours, count);
+        std::vector<int> first(problem.colors, count);
         for (int i = count - 1; i >= 0; --i)
             for (int c : problem.sets[this->order[i]])
                 first[c] = i;
         uncovered.assign(count + 1, 0);
-        for (int c = 0; c < problem.colours; ++c)
+        for (int c = 0; c < problem.colors; ++c)
             ++uncovered[first[c]];
         for (int i = count - 1; i >= 0; --i)
             uncovered[i] += uncovered[i + 1];
@@ -148,7 +148,7 @@ private:
 
 int lowerBound(const Problem &problem)
 {
-    return std::max<int>((problem.colours + problem.capacity - 1) / problem.capacity, int(clique(problem).size()));
+    return std::max<int>((problem.colors + problem.capacity - 1) / problem.capacity, int(clique(problem).size()));
 }
 
 // The clique comes first: its sets take one palette each without branching, and the bound bites

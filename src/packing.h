@@ -114,10 +114,10 @@ struct Work
 struct Problem
 {
     int capacity = 0;
-    int colours = 0;                    // colours are 0 to colours - 1
+    int colors = 0;                     // colours are 0 to colours - 1
     std::vector<std::vector<int>> sets; // each sorted, at most capacity colours, largest first; no two alike
     // The words of one row of bits.
-    int words() const { return (colours + 63) / 64; }
+    int words() const { return (colors + 63) / 64; }
 };
 
 // One bitset of colours (a row) per palette.
@@ -154,7 +154,7 @@ public:
     // Empties row r.
     void clear(int r) { std::fill(row(r), row(r) + words, 0); }
     // The colours of row r, ascending.
-    std::vector<int> colours(int r) const
+    std::vector<int> colors(int r) const
     {
         std::vector<int> set;
         for (int w = 0; w < words; ++w)

@@ -72,16 +72,16 @@ Reduction reduce(const std::vector<std::vector<int>> &sets, int capacity)
 
     Problem &problem = reduction.problem;
     problem.capacity = capacity;
-    std::vector<int> colourOf(idCount, -1);
+    std::vector<int> colorOf(idCount, -1);
     reduction.problemOf.assign(kept.size(), -1);
     for (std::size_t k = 0; k < kept.size(); ++k) {
         if (int(kept[k].size()) > capacity)
             continue;
         std::vector<int> set;
         for (int id : kept[k]) {
-            if (colourOf[id] < 0)
-                colourOf[id] = problem.colours++;
-            set.push_back(colourOf[id]);
+            if (colorOf[id] < 0)
+                colorOf[id] = problem.colors++;
+            set.push_back(colorOf[id]);
         }
         std::sort(set.begin(), set.end());
         reduction.problemOf[k] = int(problem.sets.size());
@@ -98,7 +98,7 @@ Assignment greedy(const Problem &problem)
     Rows unions(problem.words(), 0);
     // seen[p]: the last set that scored palette p. byLoad[n]: palettes that reached load n.
     std::vector<int> load, seen;
-    std::vector<std::vector<int>> holders(problem.colours), byLoad(capacity + 1);
+    std::vector<std::vector<int>> holders(problem.colors), byLoad(capacity + 1);
     Assignment where(problem.sets.size());
     for (int s = 0; s < int(problem.sets.size()); ++s) {
         const std::vector<int> &set = problem.sets[s];
@@ -202,14 +202,14 @@ Problem mergeSharing(const Problem &problem, Budget &budget, std::vector<int> &g
     const int setCount = int(problem.sets.size()), capacity = problem.capacity;
     // Each group is known by its first set; groups.row(a) is the union of group a.
     Rows groups(problem.words(), setCount);
-    std::vector<std::vector<int>> holders(problem.colours);
+    std::vector<std::vector<int>> holders(problem.colors);
     for (int s = 0; s < setCount; ++s) {
         groups.add(s, problem.sets[s]);
         for (int c : problem.sets[s])
             holders[c].push_back(s);
     }
-    std::vector<int> weight(problem.colours);
-    for (int c = 0; c < problem.colours; ++c)
+    std::vector<int> weight(problem.colors);
+    for (int c = 0; c < problem.colors; ++c)
         weight[c] = (1 << 20) / int(holders[c].size());
     // into[b]: the group that group b merged into, or b itself while it lives. Each group keeps its
     // best partner, with the weight of the colours they share and the size of their union.
@@ -238,7 +238,7 @@ Problem mergeSharing(const Problem &problem, Budget &budget, std::vector<int> &g
     auto neighbours = [&](int a) {
         std::vector<int> found;
         stamp[a] = ++stamps;
-        for (int c : groups.colours(a))
+        for (int c : groups.colors(a))
             for (int holder : holders[c])
                 if (alive[holder] && stamp[holder] != stamps) {
                     stamp[holder] = stamps;
@@ -271,7 +271,7 @@ Problem mergeSharing(const Problem &problem, Budget &budget, std::vector<int> &g
         // Entries stay in the queue when a group's partner changes; the stale ones are skipped.
         if (!alive[a] || !alive[b] || partner[a] != b || partnerUnion[a] != -std::get<1>(top))
             continue;
-        for (int c : groups.colours(b))
+        for (int c : groups.colors(b))
             if (!groups.has(a, c))
                 holders[c].push_back(a);
         for (int w = 0; w < groups.words; ++w)
@@ -295,17 +295,17 @@ Problem mergeSharing(const Problem &problem, Budget &budget, std::vector<int> &g
     for (int s = 0; s < setCount; ++s)
         if (alive[s])
             roots.push_back(s);
-    std::vector<std::vector<int>> colours(setCount);
+    std::vector<std::vector<int>> colors(setCount);
     for (int root : roots)
-        colours[root] = groups.colours(root);
-    std::stable_sort(roots.begin(), roots.end(), [&](int a, int b) { return colours[a].size() > colours[b].size(); });
+        colors[root] = groups.colors(root);
+    std::stable_sort(roots.begin(), roots.end(), [&](int a, int b) { return colors[a].size() > colors[b].size(); });
     Problem merged;
     merged.capacity = capacity;
-    merged.colours = problem.colours;
+    merged.colors = problem.colors;
     std::vector<int> rank(setCount, -1);
     for (int root : roots) {
         rank[root] = int(merged.sets.size());
-        merged.sets.push_back(std::move(colours[root]));
+        merged.sets.push_back(std::move(colors[root]));
     }
     groupOf.resize(setCount);
     for (int s = 0; s < setCount; ++s) {
@@ -371,7 +371,7 @@ bool overloadAndRemove(const Problem &problem, int count, const Assignment &star
             packing.add(s, start[s]);
     std::deque<int> queue(waiting.begin(), waiting.end());
     Random random(seed);
-    std::vector<int> tabuPalette(setCount, -1), holding(problem.colours, 0);
+    std::vector<int> tabuPalette(setCount, -1), holding(problem.colors, 0);
     std::vector<long> tabuUntil(setCount, 0);
     for (long step = 0; !queue.empty(); ++step) {
         const int s = queue.front();

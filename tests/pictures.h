@@ -19,7 +19,7 @@
 
 using IndexAt = std::function<int(int x, int y)>;
 
-inline QList<QRgb> colourTable(int colors)
+inline QList<QRgb> colorTable(int colors)
 {
     QList<QRgb> table;
     for (int i = 0; i < colors; ++i)
@@ -32,7 +32,7 @@ inline QList<QRgb> colourTable(int colors)
 inline QImage indexedImage(int width, int height, int colors, const IndexAt &index)
 {
     QImage image(width, height, QImage::Format_Indexed8);
-    image.setColorTable(colourTable(colors));
+    image.setColorTable(colorTable(colors));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.scanLine(y)[x] = uchar(index(x, y));
@@ -187,7 +187,7 @@ inline QByteArray bmp(int width, int height, int bits, int colors, const IndexAt
     putLe32(file, 30, quint32(compression));
     putLe32(file, 34, quint32(data.size()));
     putLe32(file, 46, quint32(colors)); // the colour-count field
-    const QList<QRgb> table = colourTable(colors);
+    const QList<QRgb> table = colorTable(colors);
     for (int i = 0; i < colors; ++i)
         putLe32(file, 54 + 4 * i, table[i] & 0xFFFFFF);
     return file + data;
@@ -235,7 +235,7 @@ inline QByteArray png4(int width, int height, int colors, const IndexAt &index, 
     header[8] = 4; // bit depth
     header[9] = 3; // palette
     QByteArray palette;
-    for (QRgb c : colourTable(colors))
+    for (QRgb c : colorTable(colors))
         palette += char(qRed(c)), palette += char(qGreen(c)), palette += char(qBlue(c));
     return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + pngChunk("PLTE", palette)
             + pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", {});

@@ -30,7 +30,7 @@ static QByteArray tilesOf(int width, int height, const IndexAt &index, char layo
 
 static QByteArray paletteOf(int colors)
 {
-    return Reference::palette(colourTable(colors), colors);
+    return Reference::palette(colorTable(colors), colors);
 }
 
 static QByteArray savedPng(const QImage &image)
@@ -81,9 +81,9 @@ void TestHostile::refusedInput_data()
     QByteArray tableIntoPixels = bmp(64, 64, 4, 16, pattern);
     putLe32(tableIntoPixels, 10, quint32(bmpPixelOffset(4))); // says the table has 4 entries ...
     tableIntoPixels.remove(bmpPixelOffset(4), 12 * 4);        // ... and holds 4: 16 run into the pixels
-    QByteArray tooManyColours = wholeBmp, tooFewColours = wholeBmp;
-    putLe32(tooManyColours, 46, 300);
-    putLe32(tooFewColours, 46, 2);
+    QByteArray tooManyColors = wholeBmp, tooFewColors = wholeBmp;
+    putLe32(tooManyColors, 46, 300);
+    putLe32(tooFewColors, 46, 2);
 
     QTest::newRow("zero-byte file") << QByteArray("") << unsupported;
     QTest::newRow("folder") << QByteArray() << unsupported;
@@ -91,9 +91,9 @@ void TestHostile::refusedInput_data()
     QTest::newRow("truncated BMP") << wholeBmp.left(wholeBmp.size() / 2) << unsupported;
     QTest::newRow("truncated RLE8 BMP") << bmp(64, 64, 8, 16, pattern, Rle8).chopped(100) << unsupported;
     QTest::newRow("PNG claims 100000x100000") << png4(8, 1, 16, pattern, 100000, 100000) << unsupported;
-    QTest::newRow("BMP claims 300 colours") << tooManyColours << unsupported;
+    QTest::newRow("BMP claims 300 colours") << tooManyColors << unsupported;
     QTest::newRow("BMP claims 2 colours")
-            << tooFewColours
+            << tooFewColors
             << QByteArray("Kestrine::readImage(): Unsupported count of Colors 2, only 4 or 16 allowed!\n");
     QTest::newRow("BMP colour table runs into the pixels") << tableIntoPixels << unsupported;
 }

@@ -317,7 +317,7 @@ void TestPalettes::reduction()
     QCOMPARE(problem.capacity, capacity);
     QCOMPARE(reduced.problemOf.size(), kept.size());
     std::map<int, std::vector<int>> holdingId;
-    std::vector<std::vector<int>> holdingColour(problem.colours);
+    std::vector<std::vector<int>> holdingColor(problem.colors);
     int next = 0;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const int s = reduced.problemOf[k];
@@ -329,8 +329,8 @@ void TestPalettes::reduction()
         for (int id : kept[k])
             holdingId[id].push_back(s);
         for (int c : problem.sets[s]) {
-            QVERIFY(c >= 0 && c < problem.colours);
-            holdingColour[c].push_back(s);
+            QVERIFY(c >= 0 && c < problem.colors);
+            holdingColor[c].push_back(s);
         }
     }
     QCOMPARE(int(problem.sets.size()), next);
@@ -338,8 +338,8 @@ void TestPalettes::reduction()
     for (const auto &[id, holders] : holdingId)
         byId.push_back(holders);
     std::sort(byId.begin(), byId.end());
-    std::sort(holdingColour.begin(), holdingColour.end());
-    QCOMPARE(holdingColour, byId);
+    std::sort(holdingColor.begin(), holdingColor.end());
+    QCOMPARE(holdingColor, byId);
 }
 
 void TestPalettes::greedyAndBound_data()
