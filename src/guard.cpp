@@ -121,7 +121,9 @@ bool jpegSegments(const QByteArray &head, qint64 fileSize)
         at += 2 + length;
         ++segments;
     }
-    return segments > 0;
+    // Segments that end with the file, before any scan, hold no picture: only a head that stops
+    // short of the file may have its scan still to come.
+    return segments > 0 && head.size() < fileSize;
 }
 
 } // namespace
