@@ -96,7 +96,7 @@ int runList(const char *listWord, bool quiet, const std::function<int(const Line
     const bool opened = standardInput ? list.open(stdin, QIODevice::ReadOnly) : list.open(QIODevice::ReadOnly);
     const std::vector<Line> lines = opened ? readLines(list) : std::vector<Line>();
     if (!opened || list.error() != QFileDevice::NoError) {
-        Console::cantOpen(false, "List", listWord);
+        Console::cantOpen(false, "List", listWord, Console::whyCannotOpen(listFile.name, false, list.errorString()));
         return CantOpen;
     }
 

@@ -27,6 +27,8 @@ const Description descriptions[] = {
     { PaletteBase, "palette-base", "N", 0, 15 },
     { PaletteCount, "palettes", "N", 1, 16 },
     { Each, "each", "LIST", 0, 0 },
+    { PaletteChoice, "palette", "K", 0, 15 },
+    { Transparent, "transparent", nullptr, 0, 0 },
     { Quiet, "quiet", nullptr, 0, 0 },
     { Help, "help", nullptr, 0, 0 },
     { Version, "version", nullptr, 0, 0 },
@@ -51,21 +53,8 @@ void forOptionWords(int argc, char **argv, Visit visit)
     }
 }
 
-} // namespace
-
-std::vector<option> longOptions(OptionHelp options)
-{
-    std::vector<option> table;
-    for (const auto &[code, help] : options) {
-        const Description &description = describe(code);
-        table.push_back({ description.name, description.argument ? required_argument : no_argument, nullptr, code });
-    }
-    table.push_back({ nullptr, 0, nullptr, 0 });
-    return table;
-}
-
 // The lines that --help prints after the usage text: each long option with what it does.
-static void printLongOptions(OptionHelp options)
+void printLongOptions(OptionHelp options)
 {
     std::cout << std::endl << "Long options:" << std::endl;
     for (const auto &[code, help] : options) {
@@ -76,24 +65,99 @@ static void printLongOptions(OptionHelp options)
     }
 }
 
-int answer(int code, const Usage &usage)
+} // namespace
+
+Parser::Parser(int argc, char **argv, const char *letters, OptionHelp options, void (*printUsage)(const char *),
+               std::string listLine)
+    : argc(argc), argv(argv), letters(letters), help(options), printUsage(printUsage), listLine(std::move(listLine))
 {
+    for (const auto &[code, text] : options) {
+        const Description &description = describe(code);
+        table.push_back({ description.name, description.argument ? required_argument : no_argument, nullptr, code });
+    }
+    table.push_back({ nullptr, 0, nullptr, 0 });
+    // A list line's parser keeps quiet, and tells a missing argument (':') from an unknown word.
+    // It is not given the letter '?': getopt answers '?' for a word it refuses as well, and for the
+    // letter itself leaves optopt as the last refusal in the process set it. Refused, '-?' is the
+    // one word whose optopt is '?'.
+    if (!this->listLine.empty()) {
+        const size_t question = this->letters.find('?');
+        if (question != std::string::npos)
+            this->letters.erase(question, this->letters.compare(question, 2, "?:") == 0 ? 2 : 1);
+        this->letters.insert(0, 1, ':');
+    }
+    optind = 0; // a fresh parse: the parser keeps state between calls
+    opterr = this->listLine.empty();
+}
+
+int Parser::next()
+{
+    const int code = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
+    if (listLine.empty() || (code != ':' && code != '?'))
+        return code;
+    const auto longName = [](int code) { return std::string("--") + describe(LongOption(code)).name; };
+    const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    if (code == ':')
+        refusal = optopt >= Help ? "option '" + longName(optopt) + "' requires an argument"
+                                 : std::string("option requires an argument -- '") + char(optopt) + "'";
+    else if (optopt == '?')
+        return '?'; // -h's twin: a request for the usage text
+    else if (optopt >= Help)
+        refusal = "option '" + longName(optopt) + "' doesn't allow an argument";
+    else if (optopt != 0)
+        refusal = std::string("invalid option -- '") + char(optopt) + "'";
+    else
+        refusal = "unrecognized option '" + word + "'";
+    return Refused;
+}
+
+const char *Parser::argument() const
+{
+    return optarg;
+}
+
+int Parser::firstName() const
+{
+    return optind;
+}
+
+int Parser::answer(int code)
+{
+    if (!listLine.empty()) {
+        if (code == Refused)
+            return refuse(refusal);
+        if (code == Version || code == Help)
+            return refuse(std::string(code == Help ? "--help" : "--version") + " stands on a command line of its own");
+        return refuse("-h and -? ask for the usage text, which a list line does not show");
+    }
     if (code == Version) {
         std::cout << Console::tool() << " " << KESTRINE_VERSION << std::endl;
         return Success;
     }
-    usage.print(usage.programName);
+    printUsage(argv[0]);
     if (code != Help)
         return BadCommandLine;
-    printLongOptions(usage.options);
+    printLongOptions(help);
     return Success;
 }
 
-int refuse(const Usage &usage, const std::string &why)
+int Parser::refuse(const std::string &why)
 {
-    Console::reason(why);
-    usage.print(usage.programName);
+    Console::reason(listLine.empty() ? why : listLine + ": " + why);
+    if (listLine.empty())
+        printUsage(argv[0]);
     return BadCommandLine;
+}
+
+std::optional<int> Parser::number(LongOption code)
+{
+    const Description &description = describe(code);
+    int value = 0;
+    if (CommandLine::number(optarg, description.min, description.max, value))
+        return value;
+    refuse(std::string("--") + description.name + " takes a number from " + std::to_string(description.min) + " to "
+           + std::to_string(description.max) + ", not '" + optarg + "'");
+    return std::nullopt;
 }
 
 bool number(const char *word, int min, int max, int &value)
@@ -112,17 +176,6 @@ bool number(const char *word, int min, int max, int &value)
         return false;
     value = int(parsed);
     return true;
-}
-
-std::optional<int> numberOption(LongOption code, const char *word)
-{
-    const Description &description = describe(code);
-    int value = 0;
-    if (number(word, description.min, description.max, value))
-        return value;
-    Console::reason(std::string("--") + description.name + " takes a number from " + std::to_string(description.min)
-                    + " to " + std::to_string(description.max) + ", not '" + word + "'");
-    return std::nullopt;
 }
 
 bool hasLongOption(int argc, char **argv)

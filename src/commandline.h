@@ -36,19 +36,12 @@ enum LongOption : int {
     PaletteBase,
     PaletteCount,
     Each,
+    PaletteChoice,
+    Transparent,
 };
 
 // The long options a tool takes, each with what --help says of it.
 using OptionHelp = std::initializer_list<std::pair<LongOption, const char *>>;
-
-// A tool's command line as its answers need it: the program's name (the word at position 0),
-// the printer of its usage text, and its long options.
-struct Usage
-{
-    const char *programName;
-    void (*print)(const char *programName);
-    OptionHelp options;
-};
 
 // How a command line goes on: a status to end with at once, or a request to run.
 template <typename Request>
@@ -60,20 +53,54 @@ struct Parsed
     Request request;
 };
 
-// The table getopt_long takes for a tool's long options, ended by its zero entry.
-std::vector<option> longOptions(OptionHelp options);
+// getopt_long over one command line, and the answers to a line that cannot run. On a command line
+// of its own a refusal is a reason line and the usage text (the parser speaks first for a word it
+// does not know); a line of a list gets one reason line that starts with where the line stands,
+// and nothing else.
+class Parser
+{
+public:
+    // letters: getopt's option string; printUsage prints the usage text for the program's name
+    // (argv[0]); listLine, for a line of a list, is "line 3 of 'list'".
+    Parser(int argc, char **argv, const char *letters, OptionHelp options, void (*printUsage)(const char *),
+           std::string listLine = {});
 
-// The end of a parse at an option every tool answers alike, with the status to end with: --help
-// (the usage text, then the long options; 0), --version (one line, 0), and -h, -?, or a word the
-// parser refused with its own diagnostic (the usage text; -1).
-int answer(int code, const Usage &usage);
+    // The next option letter or LongOption code; -1 after the last. A word the parser refuses
+    // gives '?' (for a list line, Refused).
+    int next();
 
-// The reason line, then the usage text: the answer to a command line that cannot run; -1.
-int refuse(const Usage &usage, const std::string &why);
+    // The argument of the option next() returned.
+    const char *argument() const;
 
-// The value of a long option that takes a number: plain decimal digits within the option's own
-// range (no sign, no blank); otherwise nullopt, after its reason line.
-std::optional<int> numberOption(LongOption code, const char *word);
+    // The index of the first word after the options, once next() returned -1.
+    int firstName() const;
+
+    // The end of a parse at an option every tool answers alike, with the status to end with:
+    // --help (the usage text, then the long options; 0), --version (one line, 0), and -h, -?, or a
+    // word the parser refused (the usage text; -1). A list line has no usage text to show: -1
+    // after its reason line.
+    int answer(int code);
+
+    // The answer to a command line that cannot run: -1 after the reason line (and the usage text).
+    int refuse(const std::string &why);
+
+    // The value of a long option that takes a number, from argument(): plain decimal digits within
+    // the option's own range (no sign, no blank); otherwise nullopt, after refuse().
+    std::optional<int> number(LongOption code);
+
+    // What next() returns for a word a list line's parser refused.
+    static constexpr int Refused = 0x1FF;
+
+private:
+    int argc;
+    char **argv;
+    std::string letters;
+    OptionHelp help;
+    std::vector<option> table;
+    void (*printUsage)(const char *);
+    std::string listLine;
+    std::string refusal; // what the parser would have said of the word it refused
+};
 
 // Plain decimal digits within min..max: false for signs, blanks, an empty word or out of range.
 bool number(const char *word, int min, int max, int &value);

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <csignal>
@@ -32,25 +34,47 @@ void reason(const std::string &why)
     std::cerr << toolName << ": " << why << std::endl;
 }
 
+void reason(const char *word, const std::string &why)
+{
+    reason(std::string("'") + word + "' " + why);
+}
+
 std::string fileKind(bool output, const char *label)
 {
     return std::string(output ? "outputFile (" : "inputFile (") + label + ")";
 }
 
-void cantOpen(bool output, const char *label, const char *word)
+std::string whyCannotOpen(const QString &name, bool output, const QString &systemError)
+{
+    const QFileInfo info(name);
+    if (info.isDir())
+        return "is a folder";
+    if (!info.exists()) {
+        const QFileInfo folder(info.absolutePath());
+        if (!output)
+            return "does not exist";
+        if (!folder.isDir())
+            return "cannot be written: " + std::string(folder.exists() ? "" : "the folder ") + "'"
+                    + QFile::encodeName(QDir::cleanPath(info.path())).toStdString()
+                    + (folder.exists() ? "' is not a folder" : "' does not exist");
+    }
+    QString error = systemError;
+    if (!error.isEmpty())
+        error[0] = error[0].toLower();
+    return (output ? "cannot be written: " : "cannot be read: ") + error.toStdString();
+}
+
+void cantOpen(bool output, const char *label, const char *word, const std::string &why)
 {
     std::cerr << "Cant open " << fileKind(output, label) << " '" << word << "'!" << std::endl;
+    if (!why.empty())
+        reason(word, why);
 }
 
-void cantWrite(const char *label, const char *word)
+void cantWrite(const char *label, const char *word, const std::string &why)
 {
-    std::cerr << "Cant write " << fileKind(true, label) << " '" << word << "'!" << std::endl;
-}
-
-void sameFile(const std::string &kind, const char *word, const std::string &otherKind, const char *otherWord)
-{
-    std::cerr << "Cant write " << kind << " '" << word << "', it is the same file as " << otherKind << " '" << otherWord
-              << "'!" << std::endl;
+    std::cerr << "Cant write " << fileKind(true, label) << " '" << word << "'" << (why.empty() ? "" : ", ") << why
+              << "!" << std::endl;
 }
 
 Redirect::Redirect(std::streambuf *out, std::streambuf *err)

@@ -1,6 +1,8 @@
 #ifndef CONSOLE_H
 #define CONSOLE_H
 
+#include <QString>
+
 #include <streambuf>
 #include <string>
 
@@ -20,17 +22,24 @@ const char *tool();
 // "tool: why" on stderr: the line that says why a command line, or a file, is refused.
 void reason(const std::string &why);
 
+// The reason line about a file: "tool: 'word' why".
+void reason(const char *word, const std::string &why);
+
 // How the lines name a file of a run: "inputFile (Picture)", "outputFile (Map)".
 std::string fileKind(bool output, const char *label);
 
-// "Cant open inputFile (Tiles) 'word'!" and the like on stderr.
-void cantOpen(bool output, const char *label, const char *word);
+// Why the file name cannot be opened, as a reason line says it after the file's word: "does not
+// exist", "is a folder", "cannot be written: the folder 'a/b' does not exist", or what the system
+// said (systemError: "cannot be read: permission denied").
+std::string whyCannotOpen(const QString &name, bool output, const QString &systemError);
 
-// "Cant write outputFile (Picture) 'word'!" on stderr.
-void cantWrite(const char *label, const char *word);
+// "Cant open inputFile (Tiles) 'word'!" and the like on stderr, then "tool: 'word' why" unless why
+// is empty.
+void cantOpen(bool output, const char *label, const char *word, const std::string &why = {});
 
-// "Cant write outputFile (Palette) 'a', it is the same file as inputFile (Picture) 'b'!" on stderr.
-void sameFile(const std::string &kind, const char *word, const std::string &otherKind, const char *otherWord);
+// "Cant write outputFile (Picture) 'word'!" on stderr, or with why "Cant write outputFile (Palette)
+// 'word', it is the same file as inputFile (Picture) 'in.png'!".
+void cantWrite(const char *label, const char *word, const std::string &why = {});
 
 // A stream buffer that takes everything and keeps nothing.
 class Discard : public std::streambuf

@@ -14,7 +14,7 @@ int convert(const ConvertRequest &request, const RunFile *list)
 {
     const Console::Quiet quiet(request.quiet);
     const QString inputName = QFile::decodeName(request.inputWord);
-    OutputTransaction files;
+    OutputTransaction files(Overwrite::AnythingButPictures);
     files.addInput("Picture", request.inputWord, pictureFileName(inputName));
     if (list)
         files.addInput(*list);
@@ -24,17 +24,28 @@ int convert(const ConvertRequest &request, const RunFile *list)
     if (!files.check())
         return CantOpen;
 
-    QImage image = loadPicture(inputName);
+    std::string loadFailure;
+    QImage image = loadPicture(inputName, &loadFailure);
     if (!files.open())
         return CantOpen;
 
     ConvertOptions options = request.options;
+    options.pictureName = request.inputWord;
     if (map >= 0)
         options.mapStream = &files.stream(map);
     Kestrine kestrine(&image, &files.stream(palette), &files.stream(picture), request.mode, request.rotate, options);
-    const bool done = kestrine.readImage() && files.finish(palette, kestrine.convertColors())
-            && files.finish(picture, kestrine.convertImage()) && (map < 0 || files.finish(map, kestrine.convertMap()))
-            && files.commit();
+    if (!kestrine.readImage()) {
+        if (kestrine.refusal() == Kestrine::Refusal::NotLoaded)
+            Console::reason(request.inputWord, loadFailure);
+        else if (kestrine.refusal() == Kestrine::Refusal::Colors)
+            Console::reason(request.inputWord,
+                            "is " + describeColors(image)
+                                    + ": --palettes N takes it, with up to N "
+                                      "palettes (1 to 16) built from its colors");
+        return Failed;
+    }
+    const bool done = files.finish(palette, kestrine.convertColors()) && files.finish(picture, kestrine.convertImage())
+            && (map < 0 || files.finish(map, kestrine.convertMap())) && files.commit();
     if (!done)
         return Failed;
     std::cout << "Done ..." << std::endl;

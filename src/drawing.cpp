@@ -13,7 +13,8 @@ namespace {
 
 bool flawed(Flaw &flaw, const char *input, const std::string &what)
 {
-    flaw = { input, what };
+    flaw.input = input;
+    flaw.what = what;
     return false;
 }
 
@@ -74,21 +75,30 @@ bool drawTile(const QByteArray &tiles, qsizetype tile, TileMode mode, bool rotat
 
 } // namespace
 
-bool readPalettes(const QByteArray &bytes, TileMode mode, bool map, PaletteColors &palettes, Flaw &flaw)
+bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteColors &palettes, Flaw &flaw)
 {
     const qsizetype size = bytes.size();
     const qsizetype words = size / 2;
-    if (!map && mode == FourColor && size != 8)
-        return flawed(flaw, "palette", has(size) + "not the 8 of 4 colors that the 4 color mode needs");
-    if (!map && size != 8 && size != 32)
-        return flawed(flaw, "palette", has(size) + "not 8 (4 colors) or 32 (16 colors)");
-    // With a map: palettes of the layout's size, or the one palette of a 4-colour picture.
+    if (!several && (mode == FourColor ? size != 8 : size != 8 && size != 32)) {
+        flawed(flaw, "palette",
+               has(size)
+                       + (mode == FourColor ? "not the 8 of 4 colors that the 4 color mode needs"
+                                            : "not 8 (4 colors) or 32 (16 colors)"));
+        // A file of several whole palettes is a built one: drawing tiles needs one of them chosen.
+        const int wholeSize = mode == FourColor ? 4 : 16, count = int(words / wholeSize);
+        if (size % (2 * wholeSize) == 0 && count > 1 && count <= TileMap::MaxPalettes)
+            flaw.hint = "it holds " + std::to_string(count) + " palettes of " + std::to_string(wholeSize)
+                    + " colors: --palette K draws the tiles in palette K (0 to " + std::to_string(count - 1)
+                    + "), --map draws a map with all of them";
+        return false;
+    }
+    // Several: palettes of the layout's size, or the one palette of a 4-colour picture.
     const int paletteSize = mode == FourColor || size == 8 ? 4 : 16;
-    if (map && (size == 0 || size % (2 * paletteSize) != 0))
+    if (several && (size == 0 || size % (2 * paletteSize) != 0))
         return flawed(flaw, "palette",
                       has(size) + "not a non-zero multiple of " + std::to_string(2 * paletteSize) + " (palettes of "
                               + std::to_string(paletteSize) + " colors)");
-    if (map && words / paletteSize > TileMap::MaxPalettes)
+    if (several && words / paletteSize > TileMap::MaxPalettes)
         return flawed(flaw, "palette",
                       "has " + std::to_string(words / paletteSize) + " palettes, more than the "
                               + std::to_string(TileMap::MaxPalettes) + " a map can name");
@@ -112,6 +122,23 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool map, PaletteColor
         palettes.colors << Layout::paletteColor(word);
     }
     return true;
+}
+
+bool choosePalette(PaletteColors &palettes, int k, Flaw &flaw)
+{
+    if (k >= palettes.count)
+        return flawed(flaw, "palette",
+                      "holds " + std::to_string(palettes.count) + " palette" + (palettes.count == 1 ? "" : "s")
+                              + ", no palette " + std::to_string(k) + " for --palette " + std::to_string(k));
+    palettes.colors = palettes.colors.mid(16 * k, palettes.size);
+    palettes.count = 1;
+    return true;
+}
+
+void clearSlotZero(PaletteColors &palettes)
+{
+    for (qsizetype at = 0; at < palettes.colors.size(); at += 16)
+        palettes.colors[at] &= 0x00FFFFFF;
 }
 
 bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcross, const PaletteColors &palettes,

@@ -12,11 +12,13 @@
 // Tile data drawn back into an 8-bit indexed picture, in slots or as a map places it, so that a
 // wrong layout, turn, colour or map shows before the data reaches its display.
 
-// What is wrong with an input: which one ("tileData", "palette", "map") and why, for one line.
+// What is wrong with an input: which one ("tileData", "palette", "map") and why, for one line;
+// hint, when there is one, says what would draw it.
 struct Flaw
 {
     const char *input = "";
     std::string what;
+    std::string hint;
 };
 
 // The palettes of a palette file, widened to 8 bits a channel.
@@ -29,10 +31,18 @@ struct PaletteColors
 
 // Each step prints its progress line on stdout once its input has passed the first checks.
 
-// Reads a palette file of 12-bit words. Without a map it is one palette of 4 or 16 words (4 in
-// FourColor); with one, palettes of 16 words (4 in FourColor) one after another, at most
-// TileMap::MaxPalettes, or a single palette of 4. False, with the flaw, for anything else.
-bool readPalettes(const QByteArray &bytes, TileMode mode, bool map, PaletteColors &palettes, Flaw &flaw);
+// Reads a palette file of 12-bit words. Unless several, it is one palette of 4 or 16 words (4 in
+// FourColor); with several (for a map, or to choose one), palettes of 16 words (4 in FourColor)
+// one after another, at most TileMap::MaxPalettes, or a single palette of 4. False, with the flaw,
+// for anything else.
+bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteColors &palettes, Flaw &flaw);
+
+// Keeps palette k alone, in entries 0 up, for drawing tiles in it; false, with the flaw, when the
+// file holds no palette k.
+bool choosePalette(PaletteColors &palettes, int k, Flaw &flaw);
+
+// Makes slot 0 of every palette transparent, as sprites show it.
+void clearSlotZero(PaletteColors &palettes);
 
 // Draws every tile into slots, cellsAcross to a row (fewer when there are fewer tiles), left to
 // right and top to bottom, empty slots index 0; the turn is undone. False, with the flaw, for

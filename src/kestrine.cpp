@@ -1,5 +1,7 @@
 #include "kestrine.h"
 
+#include "console.h"
+
 #include <QDataStream>
 #include <QImage>
 #include <QtEndian>
@@ -18,9 +20,10 @@ Kestrine::Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictu
 
 Kestrine::~Kestrine() = default;
 
-static bool reject(const char *reason)
+bool Kestrine::reject(Refusal refusal, const char *line)
 {
-    std::cerr << "Kestrine::readImage(): " << reason << std::endl;
+    refused = refusal;
+    std::cerr << "Kestrine::readImage(): " << line << std::endl;
     return false;
 }
 
@@ -29,17 +32,16 @@ bool Kestrine::readImage()
     if (options.palettes)
         return readColors() && planTiles();
     if (image->format() == QImage::Format_Invalid)
-        return reject("Unsupported Pictureformat!");
+        return reject(Refusal::NotLoaded, "Unsupported Pictureformat!");
     if (image->format() != QImage::Format_Indexed8)
-        return reject("Unsupported Colorformat, only 4 or 16 Colors allowed!");
+        return reject(Refusal::Colors, "Unsupported Colorformat, only 4 or 16 Colors allowed!");
     numColors = image->colorCount();
     if (numColors != 16 && numColors != 4) {
-        std::cerr << "Kestrine::readImage(): Unsupported count of Colors " << numColors << ", only 4 or 16 allowed!"
-                  << std::endl;
-        return false;
+        const std::string line = "Unsupported count of Colors " + std::to_string(numColors) + ", only 4 or 16 allowed!";
+        return reject(Refusal::Colors, line.c_str());
     }
     if (image->width() <= 7 || image->height() <= 7)
-        return reject("Picture is to small, lowest size is 8x8 Pixel!");
+        return reject(Refusal::Other, "Picture is to small, lowest size is 8x8 Pixel!");
     return planTiles();
 }
 
@@ -63,14 +65,34 @@ bool refuse(const std::string &line)
     return false;
 }
 
+// The most tiles a refusal lists one by one.
+constexpr size_t ListedTiles = 8;
+
+// A reason line for each tile (numbered in reading order, tilesAcross to a row), at most
+// ListedTiles, then one that says how many more: "'name' cell (1, 0), pixels (8, 0) to (15, 7):
+// " and what is wrong with it.
+template <typename What>
+void listTiles(const char *name, const std::vector<int> &tiles, int tilesAcross, What what)
+{
+    for (size_t i = 0; i < std::min(tiles.size(), ListedTiles); ++i) {
+        const int x = tiles[i] % tilesAcross, y = tiles[i] / tilesAcross;
+        Console::reason(name,
+                        "cell (" + std::to_string(x) + ", " + std::to_string(y) + "), pixels (" + std::to_string(8 * x)
+                                + ", " + std::to_string(8 * y) + ") to (" + std::to_string(8 * x + 7) + ", "
+                                + std::to_string(8 * y + 7) + "): " + what(tiles[i]));
+    }
+    if (tiles.size() > ListedTiles)
+        Console::reason(name, "has " + std::to_string(tiles.size() - ListedTiles) + " more such tiles");
+}
+
 } // namespace
 
 bool Kestrine::readColors()
 {
     if (image->format() == QImage::Format_Invalid)
-        return reject("Unsupported Pictureformat!");
+        return reject(Refusal::NotLoaded, "Unsupported Pictureformat!");
     if (image->width() <= 7 || image->height() <= 7)
-        return reject("Picture is to small, lowest size is 8x8 Pixel!");
+        return reject(Refusal::Other, "Picture is to small, lowest size is 8x8 Pixel!");
     const int paletteSize = slotsOf(mode);
     // A table that fits one palette was arranged by its artist: kept, order and indexes alike.
     if (indexed(*image) && image->colorCount() <= paletteSize) {
@@ -79,12 +101,17 @@ bool Kestrine::readColors()
     }
     tileColors = std::make_unique<TileColors>(*image);
     const bool transparency = tileColors->hasTransparency();
-    int count = 0;
-    if (const int tile = tileColors->tileOverLimit(paletteSize - transparency, count); tile >= 0) {
+    if (const std::vector<int> tiles = tileColors->tilesOverLimit(paletteSize - transparency); !tiles.empty()) {
         const int across = image->width() / 8;
-        return refuse("tile at cell (" + std::to_string(tile % across) + ", " + std::to_string(tile / across) + ") has "
-                      + std::to_string(count) + " colors, a palette holds " + std::to_string(paletteSize - transparency)
-                      + (transparency ? " besides the transparent slot" : ""));
+        const auto cell = [&](int tile) {
+            return "cell (" + std::to_string(tile % across) + ", " + std::to_string(tile / across) + ")";
+        };
+        refuse("tile at " + cell(tiles[0]) + " has " + std::to_string(tileColors->colorsOf(tiles[0]))
+               + " colors, a palette holds " + std::to_string(paletteSize - transparency)
+               + (transparency ? " besides the transparent slot" : ""));
+        listTiles(options.pictureName, tiles, across,
+                  [&](int tile) { return std::to_string(tileColors->colorsOf(tile)) + " colors"; });
+        return false;
     }
     const int palettes = tileColors->pack(paletteSize);
     if (palettes > options.palettes)

@@ -20,6 +20,7 @@ struct ConvertOptions
     bool flips = false;               // as unique, and a tile may be an earlier one mirrored
     int tileBase = 0;                 // the map's first tile number
     int paletteBase = 0;              // the palette number in the map's entries
+    const char *pictureName = "";     // the picture as lines about its tiles name it
     // 0: the picture's own colour table. 1 to 16: any picture, in up to that many palettes of
     // 16 words (4 in FourColor) built from its colours, unless it is indexed with a table that
     // fits one palette, which is then kept as it is.
@@ -52,6 +53,11 @@ public:
     // Writes the map, if one was asked for; false when the stream failed.
     bool convertMap();
 
+    // What readImage refused, for a caller that says more about it: a picture that did not load,
+    // or one whose colours this run does not take.
+    enum class Refusal { None, NotLoaded, Colors, Other };
+    Refusal refusal() const { return refused; }
+
 private:
     // Source pixel (sx, sy) inside a tile for output pixel (x, y); a clockwise turn when rotate is set.
     void mapPixel(int x, int y, int &sx, int &sy) const;
@@ -68,6 +74,9 @@ private:
     // The palette of a cell of the picture, in reading order.
     int paletteOf(int cell) const { return tileColors ? tileColors->paletteOf(cell) : 0; }
 
+    // readImage's refusal line; false.
+    bool reject(Refusal refusal, const char *line);
+
     QImage *image;
     QDataStream *pictureStream;
     QDataStream *paletteStream;
@@ -75,6 +84,7 @@ private:
     bool rotate;
     TileMode mode;
     ConvertOptions options;
+    Refusal refused = Refusal::None;
     std::unique_ptr<TileColors> tileColors; // palettes built from the colours
     std::unique_ptr<TileSet> tileSet;       // with unique or flips
     std::vector<TileSet::Ref> cellRefs;     // the tile set's tile of every cell, in reading order

@@ -53,16 +53,15 @@ std::string shortLine(bool hasMode, int names)
     return "3 names are needed (inputPicture outputPicture outputPalette), " + std::to_string(names) + " given";
 }
 
-Parsed<Request> parse(int argc, char **argv)
+// The command line taken apart; listLine, for a line of a list, is "line 3 of 'list'".
+Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
 {
-    const Usage usage{ argv[0], printUsage, longOptionHelp };
+    Parser parser(argc, argv, "l4rph?:", longOptionHelp, printUsage, listLine);
     // A line shorter than the usage's form is answered without the parser, so that a bad letter
     // draws no diagnostic; unless it holds a long option, which only the parser can tell.
     if (argc <= 4 && !hasLongOption(argc, argv)) {
-        if (asksForUsage(argc, argv)) {
-            printUsage(argv[0]);
-            return BadCommandLine;
-        }
+        if (asksForUsage(argc, argv))
+            return parser.answer('h');
         bool hasMode = false, endOfOptions = false;
         int names = 0;
         for (int i = 1; i < argc; ++i) {
@@ -74,17 +73,14 @@ Parsed<Request> parse(int argc, char **argv)
             else
                 ++names;
         }
-        return refuse(usage, shortLine(hasMode, names));
+        return parser.refuse(shortLine(hasMode, names));
     }
 
     Request request;
     ConvertRequest &convert = request.convert;
     TileMode mode = NoMode;
     bool otherOptions = false; // an option besides --quiet and --each
-    const std::vector<option> options = longOptions(longOptionHelp);
-    optind = 0; // a fresh parse: the parser keeps state between calls
-    opterr = 1;
-    for (int code; (code = getopt_long(argc, argv, "l4rph?:", options.data(), nullptr)) != -1;) {
+    for (int code; (code = parser.next()) != -1;) {
         otherOptions |= code != Quiet && code != Each;
         if (modeOfLetter(code) != NoMode)
             mode = modeOfLetter(code);
@@ -93,58 +89,60 @@ Parsed<Request> parse(int argc, char **argv)
         else if (code == Quiet)
             convert.quiet = true;
         else if (code == Map)
-            convert.mapWord = optarg;
+            convert.mapWord = parser.argument();
         else if (code == Each)
-            request.listWord = optarg;
+            request.listWord = parser.argument();
         else if (code == Unique)
             convert.options.unique = true;
         else if (code == Flips)
             convert.options.flips = true;
         else if (code != TileBase && code != PaletteBase && code != PaletteCount)
-            return answer(code, usage);
-        else if (const std::optional<int> number = numberOption(LongOption(code), optarg))
+            return parser.answer(code);
+        else if (const std::optional<int> number = parser.number(LongOption(code)))
             *(code == TileBase              ? &convert.options.tileBase
                       : code == PaletteBase ? &convert.options.paletteBase
                                             : &convert.options.palettes) = *number;
-        else {
-            printUsage(argv[0]);
+        else
             return BadCommandLine;
-        }
     }
+    const int names = argc - parser.firstName();
     if (request.listWord) {
-        if (otherOptions || optind < argc)
-            return refuse(usage, "--each takes no other option but --quiet, and no names: they stand in the list");
+        if (otherOptions || names > 0)
+            return parser.refuse("--each takes no other option but --quiet, and no names: they stand in the list");
         return request;
     }
     // The parser has moved every option word (and a "--") in front of the names.
-    if (mode == NoMode || argc - optind < 3)
-        return refuse(usage, shortLine(mode != NoMode, argc - optind));
+    if (mode == NoMode || names < 3)
+        return parser.refuse(shortLine(mode != NoMode, names));
     if (convert.options.palettes > 1 && !convert.mapWord)
-        return refuse(usage,
-                      "--palettes " + std::to_string(convert.options.palettes)
-                              + " needs --map: without a map the tile data cannot say which palette a tile uses");
+        return parser.refuse("--palettes " + std::to_string(convert.options.palettes)
+                             + " needs --map: without a map the tile data cannot say which palette a tile uses");
     convert.mode = mode;
-    convert.inputWord = argv[optind];
-    convert.pictureWord = argv[optind + 1];
-    convert.paletteWord = argv[optind + 2];
+    convert.inputWord = argv[parser.firstName()];
+    convert.pictureWord = argv[parser.firstName() + 1];
+    convert.paletteWord = argv[parser.firstName() + 2];
     return request;
 }
 
-// Runs every line of a list as a command line of its own, in this process.
+// Runs every line of a list as a command line of its own, in this process. A line that cannot
+// run gets one reason line that says where it stands.
 int runList(const char *programName, const Request &listRequest)
 {
     const bool quiet = listRequest.convert.quiet;
-    return Batch::runList(listRequest.listWord, quiet, [&](const Batch::Line &line, const RunFile *list) {
-        const Usage usage{ programName, printUsage, longOptionHelp };
-        if (!line.why.empty())
-            return refuse(usage,
-                          "line " + std::to_string(line.number) + " of '" + listRequest.listWord + "': " + line.why);
+    return Batch::runList(listRequest.listWord, quiet, [&](const Batch::Line &line, const RunFile *list) -> int {
+        const std::string where = "line " + std::to_string(line.number) + " of '" + listRequest.listWord + "'";
+        if (!line.why.empty()) {
+            Console::reason(where + ": " + line.why);
+            return BadCommandLine;
+        }
         Batch::CommandWords words(programName, line.words);
-        Parsed<Request> parsed = parse(words.argc(), words.argv());
+        Parsed<Request> parsed = parse(words.argc(), words.argv(), where);
         if (parsed.end)
             return *parsed.end;
-        if (parsed.request.listWord)
-            return refuse(usage, "--each cannot stand in a list");
+        if (parsed.request.listWord) {
+            Console::reason(where + ": --each cannot stand in a list");
+            return BadCommandLine;
+        }
         parsed.request.convert.quiet |= quiet;
         return convert(parsed.request.convert, list);
     });

@@ -2,11 +2,17 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QtEndian>
 
+#include "console.h"
+
+#include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,8 +61,13 @@ bool rleCoversAll(QIODevice *device, bool rle4, qint64 width, qint64 height)
 
 } // namespace
 
-bool holdsAllPixels(QIODevice *device)
+bool holdsAllPixels(QIODevice *device, std::string *why)
 {
+    const auto flawed = [why](const char *what) {
+        if (why)
+            *why = what;
+        return false;
+    };
     // File header (14 bytes), then the info header; an OS/2 core header has 16-bit sides.
     const QByteArray head = device->read(14 + 40);
     if (!head.startsWith("BM"))
@@ -69,9 +80,9 @@ bool holdsAllPixels(QIODevice *device)
     // their pixel data should be cannot be told from here, so they are not taken on trust.
     const bool core = infoSize == 12;
     if (!core && infoSize != 40 && infoSize != 64 && infoSize != 108 && infoSize != 124)
-        return false;
+        return flawed("is a BMP with an info header of a size the tool does not read");
     if (head.size() < 14 + (core ? 12 : 40))
-        return false;
+        return flawed("is a BMP cut short in its header");
     const qint64 width = core ? qFromLittleEndian<quint16>(h + 18) : qFromLittleEndian<qint32>(h + 18);
     const qint64 height = std::llabs(core ? qFromLittleEndian<qint16>(h + 20) : qFromLittleEndian<qint32>(h + 22));
     const int bitsPerPixel = qFromLittleEndian<quint16>(h + (core ? 24 : 28));
@@ -90,31 +101,107 @@ bool holdsAllPixels(QIODevice *device)
     // Pixel data starts at the header's offset unless the colour table reaches beyond it.
     const qint64 dataStart = qMax(dataOffset, 14 + infoSize + masks + colors * (core ? 3 : 4));
     if (width <= 0 || height <= 0 || dataStart > fileSize)
-        return false;
+        return flawed("is a BMP cut short before its pixels, or with a header that does not add up");
 
     if (compression == Rle8 || compression == Rle4)
-        return device->seek(dataStart) && rleCoversAll(device, compression == Rle4, width, height);
+        return (device->seek(dataStart) && rleCoversAll(device, compression == Rle4, width, height))
+                || flawed("is a run-length BMP whose pixel data is cut short or leaves pixels out");
 
     // Rows are padded to 4 bytes, the last one too: Qt reads whole rows or gives up on the rest.
     const qint64 stride = (width * bitsPerPixel + 31) / 32 * 4;
-    return stride == 0 || height <= (fileSize - dataStart) / stride;
+    return stride == 0 || height <= (fileSize - dataStart) / stride || flawed("is a BMP cut short in its pixels");
+}
+
+namespace {
+
+bool failed(std::string *why, const std::string &what)
+{
+    if (why)
+        *why = what;
+    return false;
+}
+
+// The formats the loader reads, for a line that says a file is none of them: "BMP, GIF, ...".
+std::string formatNames()
+{
+    std::string names;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        names += (names.empty() ? "" : ", ") + format.toUpper().toStdString();
+    return names;
 }
 
 // The checks every picture passes before Qt decodes it, on a random-access device.
-static bool admit(QIODevice *device)
+bool admit(QIODevice *device, std::string *why)
 {
     static const int defaultLimit = QImageReader::allocationLimit();
     QImageReader reader(device);
     const QSize size = reader.size();
     if (qint64(size.width()) * size.height() > qint64(MaxPictureSide) * MaxPictureSide)
-        return false;
+        return failed(why,
+                      "claims " + std::to_string(size.width()) + "x" + std::to_string(size.height())
+                              + " pixels, more than the tool decodes (" + std::to_string(MaxPictureSide) + "x"
+                              + std::to_string(MaxPictureSide) + " in all)");
     // Qt 6.4 budgets 4 bytes a pixel whatever the format, so its default limit of 128 MiB stops
     // indexed pictures at about 5800x5800. Only they get room: 1 byte a pixel is what they cost.
     // The limit is process-wide: set it for every picture, not just raise it once.
     const bool indexed = size.isValid() && reader.imageFormat() == QImage::Format_Indexed8;
     QImageReader::setAllocationLimit(indexed ? 4 * MaxPictureSide / 1024 * MaxPictureSide / 1024 : defaultLimit);
-    return device->seek(0) && holdsAllPixels(device) && device->seek(0);
+    return device->seek(0) && holdsAllPixels(device, why) && device->seek(0);
 }
+
+// Sends what is written to stderr's file descriptor nowhere while it lives. libpng reports a
+// broken file there itself, not through Qt: its words would stand before the tool's own lines.
+class MutedStderr
+{
+public:
+    MutedStderr() : sink(memfd_create("muted-stderr", 0)), saved(sink >= 0 ? dup(STDERR_FILENO) : -1)
+    {
+        if (saved >= 0) {
+            fflush(stderr);
+            dup2(sink, STDERR_FILENO);
+        }
+    }
+    ~MutedStderr()
+    {
+        if (saved >= 0) {
+            fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+        if (sink >= 0)
+            close(sink);
+    }
+    MutedStderr(const MutedStderr &) = delete;
+    MutedStderr &operator=(const MutedStderr &) = delete;
+
+private:
+    int sink, saved;
+};
+
+// Decodes a picture after the checks of admit(); why takes the reason it could not be.
+QImage decode(QIODevice *device, std::string *why)
+{
+    if (device->size() == 0) {
+        failed(why, "is empty");
+        return QImage();
+    }
+    QImage image;
+    {
+        const MutedStderr muted;
+        if (!admit(device, why))
+            return QImage();
+        image = QImageReader(device).read();
+    }
+    if (image.isNull() && why && device->seek(0)) {
+        const QByteArray format = QImageReader::imageFormat(device);
+        *why = format.isEmpty()
+                ? "is not a picture in a format the tool reads (" + formatNames() + ")"
+                : "is a " + format.toUpper().toStdString() + " picture that could not be decoded: cut short or damaged";
+    }
+    return image;
+}
+
+} // namespace
 
 QString pictureFileName(const QString &fileName)
 {
@@ -128,25 +215,41 @@ QString pictureFileName(const QString &fileName)
     return fileName;
 }
 
-QImage loadPicture(const QString &fileName)
+QImage loadPicture(const QString &fileName, std::string *why)
 {
     QFile file(pictureFileName(fileName));
-    if (!file.open(QIODevice::ReadOnly))
+    if (QFileInfo(file.fileName()).isDir() || !file.open(QIODevice::ReadOnly)) {
+        failed(why, Console::whyCannotOpen(file.fileName(), false, file.errorString()));
         return QImage();
+    }
     // A pipe cannot be read twice: take it in whole and look at it in memory.
     if (file.isSequential())
-        return loadPicture(file.readAll());
-    if (!admit(&file))
-        return QImage();
-    QImageReader reader(&file);
-    return reader.read();
+        return loadPicture(file.readAll(), why);
+    return decode(&file, why);
 }
 
-QImage loadPicture(const QByteArray &bytes)
+QImage loadPicture(const QByteArray &bytes, std::string *why)
 {
     QBuffer buffer;
     buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly) || !admit(&buffer))
-        return QImage();
-    return QImage::fromData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decode(&buffer, why);
+}
+
+std::string describeColors(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_Indexed8:
+        return "indexed with " + std::to_string(image.colorCount()) + " colors";
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return "1-bit with " + std::to_string(image.colorCount()) + " colors";
+    case QImage::Format_Grayscale8:
+        return "grey, 8 bits a pixel";
+    case QImage::Format_Grayscale16:
+        return "grey, 16 bits a pixel";
+    default:
+        return std::string("true color") + (image.hasAlphaChannel() ? " with alpha" : "")
+                + (image.depth() == 64 ? ", 16 bits a channel" : "");
+    }
 }

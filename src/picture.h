@@ -1,6 +1,8 @@
 #ifndef PICTURE_H
 #define PICTURE_H
 
+#include <string>
+
 class QByteArray;
 class QImage;
 class QIODevice;
@@ -16,11 +18,17 @@ QString pictureFileName(const QString &fileName);
 
 // Loads and decodes a picture, detecting its format from its contents. A picture that is missing,
 // undecodable, larger than MaxPictureSide squared or cut short (see holdsAllPixels) gives a
-// null QImage; indexed pictures up to that size may exceed Qt's default allocation limit.
-QImage loadPicture(const QString &fileName);
+// null QImage, and why, when given, takes the reason as a reason line says it after the file's
+// name ("does not exist", "is empty", "is a PNG picture that could not be decoded: ..."). Indexed
+// pictures up to that size may exceed Qt's default allocation limit.
+QImage loadPicture(const QString &fileName, std::string *why = nullptr);
 
 // The same for a picture held in memory.
-QImage loadPicture(const QByteArray &bytes);
+QImage loadPicture(const QByteArray &bytes, std::string *why = nullptr);
+
+// What a decoded picture is, for the line that says why its colors are refused: "true color with
+// alpha", "grey, 8 bits a pixel", "indexed with 256 colors".
+std::string describeColors(const QImage &image);
 
 // False when the device holds a BMP whose pixel data is not all there: uncompressed rows that run
 // past the end of the file, or a run-length stream that stops (or skips ahead) before it has
@@ -29,6 +37,7 @@ QImage loadPicture(const QByteArray &bytes);
 // Windows (40, 108, 124) and OS/2 2.x (64) ones is refused as well. True for every other format, which either refuses a
 // cut file itself or never decodes to an indexed picture. Reads from the start of a random-access device and leaves its
 // position anywhere.
-bool holdsAllPixels(QIODevice *device);
+// why, when given, takes the reason a file is refused.
+bool holdsAllPixels(QIODevice *device, std::string *why = nullptr);
 
 #endif

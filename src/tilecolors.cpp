@@ -135,15 +135,14 @@ int TileColors::colorCount() const
     return colors;
 }
 
-int TileColors::tileOverLimit(int limit, int &count) const
+std::vector<int> TileColors::tilesOverLimit(int limit) const
 {
+    std::vector<int> tiles;
     for (size_t tile = 0; tile < colorsOfTile.size(); ++tile) {
-        if (colorsOfTile[tile] > limit) {
-            count = colorsOfTile[tile];
-            return int(tile);
-        }
+        if (colorsOfTile[tile] > limit)
+            tiles.push_back(int(tile));
     }
-    return -1;
+    return tiles;
 }
 
 int TileColors::pack(int paletteSize)

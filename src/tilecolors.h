@@ -28,9 +28,11 @@ public:
     // Distinct opaque colours in the whole tiles.
     int colorCount() const;
 
-    // The first tile, in reading order, with more than limit opaque colours, or -1; count takes
-    // its number of colours.
-    int tileOverLimit(int limit, int &count) const;
+    // The tiles, in reading order, with more than limit opaque colours.
+    std::vector<int> tilesOverLimit(int limit) const;
+
+    // The number of opaque colours of a tile in reading order.
+    int colorsOf(int tile) const { return colorsOfTile[size_t(tile)]; }
 
     // Packs the tiles' colours into palettes of paletteSize words (the transparent slot among them)
     // and returns how many it takes. Palettes come in order of their first tile; colours within

@@ -16,7 +16,7 @@ struct OutputTransaction::Output
     std::unique_ptr<LittleEndianStream> stream;
 };
 
-OutputTransaction::OutputTransaction() = default;
+OutputTransaction::OutputTransaction(Overwrite rule) : rule(rule) { }
 OutputTransaction::~OutputTransaction() = default;
 
 void OutputTransaction::addInput(const char *label, const char *word, const QString &name)
@@ -37,7 +37,7 @@ int OutputTransaction::addOutput(const char *label, const char *word)
 
 bool OutputTransaction::check() const
 {
-    return distinctFiles(files);
+    return distinctFiles(files) && mayOverwrite(files, rule);
 }
 
 bool OutputTransaction::open()
@@ -54,7 +54,8 @@ bool OutputTransaction::open()
         else
             device = std::make_unique<QFile>(file.name);
         if (!device->open(QIODevice::WriteOnly)) {
-            Console::cantOpen(true, file.label, file.word);
+            Console::cantOpen(true, file.label, file.word,
+                              Console::whyCannotOpen(file.name, true, device->errorString()));
             return false;
         }
         auto stream = std::make_unique<LittleEndianStream>(device.get());

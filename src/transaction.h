@@ -20,7 +20,8 @@ class QIODevice;
 class OutputTransaction
 {
 public:
-    OutputTransaction();
+    // rule: what an existing output may hold for the run to write over it.
+    explicit OutputTransaction(Overwrite rule);
     ~OutputTransaction();
     OutputTransaction(const OutputTransaction &) = delete;
     OutputTransaction &operator=(const OutputTransaction &) = delete;
@@ -34,7 +35,7 @@ public:
     int addOutput(const char *label, const char *word);
 
     // False, after one line, when an output may not be written: it is one of the inputs or
-    // another output. To be asked before anything is read.
+    // another output, or the rule keeps what it holds. To be asked before anything is read.
     bool check() const;
 
     // Opens every output, in the order they were added; false, after "Cant open outputFile
@@ -55,6 +56,7 @@ public:
 
 private:
     struct Output;
+    Overwrite rule;
     std::vector<RunFile> files; // the inputs, then the outputs
     std::vector<std::unique_ptr<Output>> outputs;
     std::vector<int> finished;

@@ -33,6 +33,8 @@ const OptionHelp longOptionHelp = {
     { Map, "draw the picture that a tile map describes, -w cells across" },
     { TileBase, "the map's first tile number is the tile data's first tile" },
     { PaletteBase, "the map's palette N is the palette file's first" },
+    { PaletteChoice, "without a map: draw the tiles in palette K of a file of several" },
+    { Transparent, "draw slot 0 of every palette transparent (for sprites)" },
     { Quiet, "no progress lines and no \"Done ...\"" },
     { Help, "this text, with the long options" },
     { Version, "the version" },
@@ -40,45 +42,51 @@ const OptionHelp longOptionHelp = {
 
 Parsed<ViewRequest> parse(int argc, char **argv)
 {
-    const Usage usage{ argv[0], printUsage, longOptionHelp };
+    Parser parser(argc, argv, "l4prw:h?", longOptionHelp, printUsage);
     ViewRequest request;
     request.numbers.cellsAcross = DefaultTilesAcross;
     TileMode mode = NoMode;
-    const std::vector<option> options = longOptions(longOptionHelp);
-    for (int code; (code = getopt_long(argc, argv, "l4prw:h?", options.data(), nullptr)) != -1;) {
+    bool widthGiven = false;
+    for (int code; (code = parser.next()) != -1;) {
         if (modeOfLetter(code) != NoMode)
             mode = modeOfLetter(code);
         else if (code == 'r')
             request.rotate = true;
         else if (code == 'w') {
-            if (!CommandLine::number(optarg, 1, MaxTilesAcross, request.numbers.cellsAcross))
-                return refuse(usage,
-                              "-w takes a number of tiles from 1 to " + std::to_string(MaxTilesAcross) + ", not '"
-                                      + optarg + "'");
+            widthGiven = true;
+            if (!CommandLine::number(parser.argument(), 1, MaxTilesAcross, request.numbers.cellsAcross))
+                return parser.refuse("-w takes a number of tiles from 1 to " + std::to_string(MaxTilesAcross)
+                                     + ", not '" + parser.argument() + "'");
         } else if (code == Quiet)
             request.quiet = true;
         else if (code == Map)
-            request.mapWord = optarg;
-        else if (code != TileBase && code != PaletteBase)
-            return answer(code, usage);
-        else if (const std::optional<int> number = numberOption(LongOption(code), optarg))
-            (code == TileBase ? request.numbers.tileBase : request.numbers.paletteBase) = *number;
-        else {
-            printUsage(argv[0]);
+            request.mapWord = parser.argument();
+        else if (code == Transparent)
+            request.transparent = true;
+        else if (code != TileBase && code != PaletteBase && code != PaletteChoice)
+            return parser.answer(code);
+        else if (const std::optional<int> number = parser.number(LongOption(code)))
+            *(code == TileBase              ? &request.numbers.tileBase
+                      : code == PaletteBase ? &request.numbers.paletteBase
+                                            : &request.palette) = *number;
+        else
             return BadCommandLine;
-        }
     }
     // The parser has moved every option word (and a "--") in front of the names.
+    const int names = argc - parser.firstName();
     if (mode == NoMode)
-        return refuse(usage, "no mode letter, one of -l, -p or -4 is needed");
-    if (argc - optind < 3)
-        return refuse(usage,
-                      "3 names are needed (tileData palette outputPicture), " + std::to_string(argc - optind)
-                              + " given");
+        return parser.refuse("no mode letter, one of -l, -p or -4 is needed");
+    if (names < 3)
+        return parser.refuse("3 names are needed (tileData palette outputPicture), " + std::to_string(names)
+                             + " given");
+    if (request.mapWord && !widthGiven)
+        return parser.refuse("--map needs -w, the map's width in cells: a map does not hold it");
+    if (request.mapWord && request.palette >= 0)
+        return parser.refuse("--palette chooses the palette of a tile sheet; a map names the palette of every cell");
     request.mode = mode;
-    request.tilesWord = argv[optind];
-    request.paletteWord = argv[optind + 1];
-    request.pictureWord = argv[optind + 2];
+    request.tilesWord = argv[parser.firstName()];
+    request.paletteWord = argv[parser.firstName() + 1];
+    request.pictureWord = argv[parser.firstName() + 2];
     return request;
 }
 

@@ -20,7 +20,7 @@ bool readInput(const char *label, const char *word, QByteArray &contents)
         if (file.error() == QFileDevice::NoError)
             return true;
     }
-    Console::cantOpen(false, label, word);
+    Console::cantOpen(false, label, word, Console::whyCannotOpen(file.fileName(), false, file.errorString()));
     return false;
 }
 
@@ -28,7 +28,7 @@ bool readInput(const char *label, const char *word, QByteArray &contents)
 
 int view(const ViewRequest &request)
 {
-    OutputTransaction files;
+    OutputTransaction files(Overwrite::OwnViews);
     files.addInput("Tiles", request.tilesWord, QFile::decodeName(request.tilesWord));
     files.addInput("Palette", request.paletteWord, QFile::decodeName(request.paletteWord));
     if (request.mapWord)
@@ -48,7 +48,11 @@ int view(const ViewRequest &request)
     PaletteColors palettes;
     QImage picture;
     Flaw flaw;
-    const bool drawn = readPalettes(palette, request.mode, request.mapWord, palettes, flaw)
+    bool drawn = readPalettes(palette, request.mode, request.mapWord || request.palette >= 0, palettes, flaw)
+            && (request.palette < 0 || choosePalette(palettes, request.palette, flaw));
+    if (drawn && request.transparent)
+        clearSlotZero(palettes);
+    drawn = drawn
             && (request.mapWord
                         ? drawMap(tiles, map, request.mode, request.rotate, request.numbers, palettes, picture, flaw)
                         : drawTiles(tiles, request.mode, request.rotate, request.numbers.cellsAcross, palettes, picture,
@@ -59,8 +63,11 @@ int view(const ViewRequest &request)
                 : input == "map"              ? request.mapWord
                                               : request.tilesWord;
         std::cerr << Console::tool() << ": " << input << " '" << word << "' " << flaw.what << "!" << std::endl;
+        if (!flaw.hint.empty())
+            Console::reason(flaw.hint);
         return Failed;
     }
+    picture.setText("Software", ViewMark); // so that a later run may replace what this one drew
     if (!files.finish(output, picture.save(&files.device(output), "PNG")) || !files.commit())
         return Failed;
     std::cout << "Done ..." << std::endl;

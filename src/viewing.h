@@ -8,8 +8,10 @@ struct ViewRequest
 {
     TileMode mode = Linear;
     bool rotate = false;
-    bool quiet = false; // no progress lines and no "Done ..."
-    MapNumbers numbers; // -w, and with a map its bases
+    bool quiet = false;       // no progress lines and no "Done ..."
+    MapNumbers numbers;       // -w, and with a map its bases
+    int palette = -1;         // without a map: the palette of the file to draw the tiles in
+    bool transparent = false; // slot 0 of every palette drawn transparent
     const char *mapWord = nullptr;
     const char *tilesWord = nullptr;
     const char *paletteWord = nullptr;
