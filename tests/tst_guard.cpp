@@ -5,6 +5,9 @@
 #include "pictures.h"
 #include "reference.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -24,9 +27,13 @@ QByteArray bytes(const char *text, int size)
 
 // What pictureFormat() makes of the head of a file of fileSize bytes: the format, or "" when it
 // is none.
+// The head is handed over in memory of its exact size, so that a sanitizer sees any byte read
+// past it (a QByteArray's own keeps room behind its end).
 QByteArray formatOf(const QByteArray &head, qint64 fileSize)
 {
-    const char *format = pictureFormat(head, fileSize);
+    const std::unique_ptr<char[]> exact(new char[size_t(head.size())]);
+    std::copy(head.begin(), head.end(), exact.get());
+    const char *format = pictureFormat(QByteArray::fromRawData(exact.get(), head.size()), fileSize);
     return format ? QByteArray(format) : QByteArray("");
 }
 
@@ -112,6 +119,9 @@ void TestGuard::formats_data()
     QTest::newRow("PNG signature, last byte wrong") << bytes("\x89PNG\r\n\x1a\x0b", 8) << QByteArray("");
     QTest::newRow("PNG signature cut") << bytes("\x89PNG\r\n", 6) << QByteArray("");
     QTest::newRow("XPM comment cut") << QByteArray("/* XPM") << QByteArray("");
+    // Fill bytes may run up to the end of what the guard reads: nothing past it is looked at.
+    QTest::newRow("FF D8 FF, a segment, then fill bytes to the end")
+            << bytes("\xFF\xD8\xFF\xE0\x00\x04xx\xFF\xFF\xFF\xFF\xFF", 13) << QByteArray("");
 }
 
 void TestGuard::formats()
