@@ -106,8 +106,14 @@ int Parser::next()
         refusal = "option '" + longName(optopt) + "' doesn't allow an argument";
     else if (optopt != 0)
         refusal = std::string("invalid option -- '") + char(optopt) + "'";
-    else
-        refusal = "unrecognized option '" + word + "'";
+    else {
+        // A word that begins two long options or more is ambiguous, as the parser would say.
+        const std::string name = word.substr(2, word.find('=') - 2);
+        int matches = 0;
+        for (const option &entry : table)
+            matches += entry.name && std::string(entry.name).compare(0, name.size(), name) == 0;
+        refusal = (matches > 1 ? "option '" + word + "' is ambiguous" : "unrecognized option '" + word + "'");
+    }
     return Refused;
 }
 

@@ -241,7 +241,8 @@ void TestBatch::refused_data()
                                 "--version -l in/a.png a.bin a.pal\n"
                                 "-l in/a.png\n"
                                 "-l --palettes 2 in/a.png a.bin a.pal\n"
-                                "-l --tile-base 1024 --map m in/a.png a.bin a.pal\n";
+                                "-l --tile-base 1024 --map m in/a.png a.bin a.pal\n"
+                                "-l --pal 2 --map m in/a.png a.bin a.pal\n";
     QByteArray why;
     int failed = 0;
     const auto line = [&](int number, const char *reason) {
@@ -260,6 +261,7 @@ void TestBatch::refused_data()
     line(10, "3 names are needed (inputPicture outputPicture outputPalette), 1 given");
     line(11, "--palettes 2 needs --map: without a map the tile data cannot say which palette a tile uses");
     line(12, "--tile-base takes a number from 0 to 1023, not '1024'");
+    line(13, "option '--pal' is ambiguous");
     why += "kestrine: " + QByteArray::number(failed) + " of " + QByteArray::number(failed)
             + " conversions failed (first at line 1)\n";
     QTest::newRow("bad lines") << QStringList{ "--each", "list" } << badLines << 255 << why << false;

@@ -408,8 +408,10 @@ void TestHostile::picturesAreNotOutputs_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("error");
 
+    // The article goes with how the format is spoken: a PNG, an XPM.
     const auto held = [](const char *label, const char *word, const char *format) {
-        return "Cant write outputFile (" + QByteArray(label) + ") '" + word + "', it holds a " + format
+        return "Cant write outputFile (" + QByteArray(label) + ") '" + word + "', it holds "
+                + (QByteArray(format) == "XPM" ? "an " : "a ") + format
                 + " picture: delete it first if it may go, or name another file!\n";
     };
     // What a shell makes of kestrine -p *.png in a folder of pictures: the words after the
