@@ -64,14 +64,14 @@ QImage pooled(int width, int height, int colors, int poolSize, int palettes, Ran
             p = uchar(random.below(colors));
         paletteOf[t] = palettes ? random.below(palettes) : 0;
     }
-    QList<QRgb> colours;
+    QList<QRgb> table;
     for (int i = 0; i < std::max(palettes, 1) * colors; ++i)
-        colours << (palettes ? qRgb(random.below(256), random.below(256), random.below(256)) : colorTable(colors)[i]);
+        table << (palettes ? qRgb(random.below(256), random.below(256), random.below(256)) : colorTable(colors)[i]);
     QImage image(width, height, palettes ? QImage::Format_ARGB32 : QImage::Format_Indexed8);
     if (image.isNull())
         return image;
     if (!palettes)
-        image.setColorTable(colours);
+        image.setColorTable(table);
     image.fill(0);
     for (int ty = 0; ty < height / 8; ++ty) {
         for (int tx = 0; tx < width / 8; ++tx) {
@@ -86,7 +86,7 @@ QImage pooled(int width, int height, int colors, int poolSize, int palettes, Ran
                     else // index 0 of every pool tile's palette stands for a transparent pixel
                         reinterpret_cast<QRgb *>(image.scanLine(8 * ty + y))[8 * tx + x] = p % 10 == 0
                                 ? 0
-                                : colours[paletteOf[t] * colors + p];
+                                : table[paletteOf[t] * colors + p];
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "datastream.h"
 #include "drawing.h"
+#include "guard.h"
 #include "kestrine.h"
 #include "paletteinput.h"
 #include "picture.h"
@@ -156,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     checkGivenPalettes(bytes);
+    // The same bytes as an existing output the guard looks at, whole or as the head of a larger
+    // file: what it says does not matter, only that it reads no byte it was not given.
+    for (qint64 fileSize : { qint64(size), qint64(size) + 65536 })
+        pictureFormat(bytes, fileSize);
+    drawnByView(bytes);
     QImage image = loadPicture(bytes);
 
     // Palettes built from the colours take any picture the loader decodes.

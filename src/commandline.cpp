@@ -84,15 +84,21 @@ Parser::Parser(int argc, char **argv, const char *letters, OptionHelp options, v
     }
     table.push_back({ nullptr, 0, nullptr, 0 });
     // A list line's parser keeps quiet, and tells a missing argument (':') from an unknown word.
-    if (!this->listLine.empty())
+    // It is not given the letter '?': getopt answers '?' for a word it refuses as well, and for the
+    // letter itself leaves optopt as the last refusal in the process set it. Refused, '-?' is the
+    // one word whose optopt is '?'.
+    if (!this->listLine.empty()) {
+        const size_t question = this->letters.find('?');
+        if (question != std::string::npos)
+            this->letters.erase(question, this->letters.compare(question, 2, "?:") == 0 ? 2 : 1);
         this->letters.insert(0, 1, ':');
+    }
     optind = 0; // a fresh parse: the parser keeps state between calls
     opterr = this->listLine.empty();
 }
 
 int Parser::next()
 {
-    optopt = 0; // set by the parser only for a word it refuses
     const int code = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
     if (listLine.empty() || (code != ':' && code != '?'))
         return code;
@@ -101,14 +107,20 @@ int Parser::next()
     if (code == ':')
         refusal = optopt >= Help ? "option '" + longName(optopt) + "' requires an argument"
                                  : std::string("option requires an argument -- '") + char(optopt) + "'";
+    else if (optopt == '?')
+        return '?'; // -h's twin: a request for the usage text
     else if (optopt >= Help)
         refusal = "option '" + longName(optopt) + "' doesn't allow an argument";
     else if (optopt != 0)
         refusal = std::string("invalid option -- '") + char(optopt) + "'";
-    else if (word.compare(0, 2, "--") == 0)
-        refusal = "unrecognized option '" + word + "'";
-    else
-        return code; // -? with its argument
+    else {
+        // A word that begins two long options or more is ambiguous, as the parser would say.
+        const std::string name = word.substr(2, word.find('=') - 2);
+        int matches = 0;
+        for (const option &entry : table)
+            matches += entry.name && std::string(entry.name).compare(0, name.size(), name) == 0;
+        refusal = (matches > 1 ? "option '" + word + "' is ambiguous" : "unrecognized option '" + word + "'");
+    }
     return Refused;
 }
 

@@ -29,6 +29,13 @@ const char *tool()
     return toolName;
 }
 
+std::string withArticle(const std::string &format)
+{
+    // Letters whose names start with a vowel sound: an ICO, an XPM, an SVG.
+    const bool vowel = !format.empty() && std::string("AEFHILMNORSX").find(format[0]) != std::string::npos;
+    return (vowel ? "an " : "a ") + format;
+}
+
 void reason(const std::string &why)
 {
     std::cerr << toolName << ": " << why << std::endl;

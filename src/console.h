@@ -19,6 +19,9 @@ void setUpTool(const char *name);
 // The name setUpTool was given.
 const char *tool();
 
+// "a PNG", "an XPM": a format's name after the article that goes with how it is spoken.
+std::string withArticle(const std::string &format);
+
 // "tool: why" on stderr: the line that says why a command line, or a file, is refused.
 void reason(const std::string &why);
 

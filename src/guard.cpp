@@ -110,6 +110,8 @@ bool jpegSegments(const QByteArray &head, qint64 fileSize)
             return false;
         while (at + 4 <= head.size() && bytes[at + 1] == 0xFF) // fill bytes before a marker
             ++at;
+        if (at + 4 > head.size())
+            break;
         const uchar marker = bytes[at + 1];
         if (marker == 0x00)
             return false;
@@ -121,7 +123,9 @@ bool jpegSegments(const QByteArray &head, qint64 fileSize)
         at += 2 + length;
         ++segments;
     }
-    return segments > 0;
+    // Segments that end with the file, before any scan, hold no picture: only a head that stops
+    // short of the file may have its scan still to come.
+    return segments > 0 && head.size() < fileSize;
 }
 
 } // namespace
@@ -170,7 +174,7 @@ bool mayOverwrite(const std::vector<RunFile> &files, Overwrite rule)
         if (rule == Overwrite::AnythingButPictures) {
             if (const char *format = pictureFormat(head, status.st_size)) {
                 Console::cantWrite(file.label, file.word,
-                                   std::string("it holds a ") + format
+                                   "it holds " + Console::withArticle(format)
                                            + " picture: delete it first if it may go, or name another file");
                 return false;
             }

@@ -194,9 +194,9 @@ QImage decode(QIODevice *device, std::string *why)
     }
     if (image.isNull() && why && device->seek(0)) {
         const QByteArray format = QImageReader::imageFormat(device);
-        *why = format.isEmpty()
-                ? "is not a picture in a format the tool reads (" + formatNames() + ")"
-                : "is a " + format.toUpper().toStdString() + " picture that could not be decoded: cut short or damaged";
+        *why = format.isEmpty() ? "is not a picture in a format the tool reads (" + formatNames() + ")"
+                                : "is " + Console::withArticle(format.toUpper().toStdString())
+                        + " picture that could not be decoded: cut short or damaged";
     }
     return image;
 }

@@ -37,9 +37,8 @@ struct Refusal
 {
     // How stderr must match the error.
     enum Match {
-        Whole,        // stderr is the error
-        AfterLibrary, // it ends with the error, and a picture library may have spoken first, but not the tool
-        OneLine,      // one line holding it: the C library's option parser words its own diagnostics
+        Whole,   // stderr is the error
+        OneLine, // one line holding it: the C library's option parser words its own diagnostics
     };
 
     // A refusal with status and error, matched as match says; stdout may hold anything but "Done".
@@ -71,13 +70,6 @@ inline void expectRefusal(const QString &program, const QString &dir, const QStr
     case Refusal::Whole:
         QCOMPARE(result.err, refusal.error);
         break;
-    case Refusal::AfterLibrary: {
-        const QByteArray first = result.err.left(result.err.size() - refusal.error.size());
-        QVERIFY2(result.err.endsWith(refusal.error) && !first.toLower().contains("kestrine")
-                         && !first.contains("Cant "),
-                 result.err);
-        break;
-    }
     case Refusal::OneLine:
         QVERIFY2(result.err.contains(refusal.error) && result.err.count('\n') == 1, result.err);
         break;

@@ -5,6 +5,7 @@
 // byte by byte for the shapes that no writer produces on purpose (cut files, lying headers, pixel
 // indexes beyond the colour table).
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -19,7 +20,7 @@
 
 using IndexAt = std::function<int(int x, int y)>;
 
-inline QList<QRgb> colourTable(int colors)
+inline QList<QRgb> colorTable(int colors)
 {
     QList<QRgb> table;
     for (int i = 0; i < colors; ++i)
@@ -32,7 +33,7 @@ inline QList<QRgb> colourTable(int colors)
 inline QImage indexedImage(int width, int height, int colors, const IndexAt &index)
 {
     QImage image(width, height, QImage::Format_Indexed8);
-    image.setColorTable(colourTable(colors));
+    image.setColorTable(colorTable(colors));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.scanLine(y)[x] = uchar(index(x, y));
@@ -187,7 +188,7 @@ inline QByteArray bmp(int width, int height, int bits, int colors, const IndexAt
     putLe32(file, 30, quint32(compression));
     putLe32(file, 34, quint32(data.size()));
     putLe32(file, 46, quint32(colors)); // the colour-count field
-    const QList<QRgb> table = colourTable(colors);
+    const QList<QRgb> table = colorTable(colors);
     for (int i = 0; i < colors; ++i)
         putLe32(file, 54 + 4 * i, table[i] & 0xFFFFFF);
     return file + data;
@@ -235,10 +236,61 @@ inline QByteArray png4(int width, int height, int colors, const IndexAt &index, 
     header[8] = 4; // bit depth
     header[9] = 3; // palette
     QByteArray palette;
-    for (QRgb c : colourTable(colors))
+    for (QRgb c : colorTable(colors))
         palette += char(qRed(c)), palette += char(qGreen(c)), palette += char(qBlue(c));
     return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + pngChunk("PLTE", palette)
             + pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", {});
+}
+
+// The file that Qt's writer for format ("PNG", "BMP", "JPEG", "XPM") makes of image.
+inline QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A GIF of version "87a" or "89a" with a 4-colour table, which Qt has no writer for. Its code
+// stream starts afresh after every two pixels, so that every code is 3 bits wide.
+inline QByteArray gif(const char *version, int width, int height, const IndexAt &index)
+{
+    QByteArray file = QByteArray("GIF") + version;
+    QByteArray screen(7, 0);
+    putLe16(screen, 0, quint16(width));
+    putLe16(screen, 2, quint16(height));
+    screen[4] = char(0x81); // a global table of 4 entries
+    file += screen;
+    for (QRgb c : colorTable(4))
+        file += char(qRed(c)), file += char(qGreen(c)), file += char(qBlue(c));
+    QByteArray descriptor(10, 0);
+    descriptor[0] = ',';
+    putLe16(descriptor, 5, quint16(width));
+    putLe16(descriptor, 7, quint16(height));
+    file += descriptor;
+
+    constexpr int clear = 4, end = 5;
+    QByteArray codes;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << count;
+        for (count += 3; count >= 8; count -= 8, bits >>= 8)
+            codes += char(bits & 0xFF);
+    };
+    for (int i = 0; i < width * height; ++i) {
+        if (i % 2 == 0)
+            put(clear);
+        put(index(i % width, i / width) % 4);
+    }
+    put(end);
+    if (count > 0)
+        codes += char(bits & 0xFF);
+    file += char(2); // the smallest code size
+    for (int at = 0; at < codes.size(); at += 255)
+        file += char(qMin<qsizetype>(255, codes.size() - at)) + codes.mid(at, 255);
+    return file + QByteArray("\0;", 2);
 }
 
 #endif

@@ -134,6 +134,20 @@ inline Tile unturned(const Tile &tile)
     return turned(turned(turned(tile)));
 }
 
+// The indexed picture image with its first cell changed so that its tile data in mode (turned
+// with rotate) starts with start: the record that start begins, zeros after it.
+inline QImage withFirstRecord(QImage image, const QByteArray &start, TileMode mode, bool rotate)
+{
+    const int recordSize = mode == FourColor ? 16 : 32;
+    QByteArray bytes = start.left(recordSize);
+    bytes.append(QByteArray(recordSize - bytes.size(), 0));
+    const Tile tile = rotate ? unturned(decoded(bytes, mode)) : decoded(bytes, mode);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            image.setPixel(x, y, uint(tile[size_t(8 * y + x)]));
+    return image;
+}
+
 // The 12-bit word of every pixel of a picture's whole tiles as the files describe it, decoded
 // cell by cell: the map's entry names the tile, its mirror bits and its palette; the tile data
 // gives the index, the palette file the word. A turned map is turned back. -1 for an index that

@@ -11,7 +11,11 @@
 
 #include <csignal>
 #include <functional>
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // The built converter and view, as the build hands them to the test.
 static const QString tool = QStringLiteral(KESTRINE_TOOL);
@@ -28,10 +32,11 @@ struct Result
 // RunOptions().limitFileSize(1000).
 struct RunOptions
 {
-    qint64 fileSizeLimit = 0;           // > 0: writes past that many bytes fail with EFBIG
-    QStringList env;                    // added to the test's own environment
-    std::function<void()> whileRunning; // called once the program has started, before waiting for its end
-    QByteArray input;                   // the program's standard input, unless null
+    qint64 fileSizeLimit = 0;                    // > 0: writes past that many bytes fail with EFBIG
+    QStringList env;                             // added to the test's own environment
+    std::function<void()> whileRunning;          // called once the program has started, before waiting for its end
+    QByteArray input;                            // the program's standard input, unless null
+    std::optional<std::pair<uid_t, gid_t>> user; // the user and group the program runs as, when set
 
     // Each sets or extends one field and returns these options, so that calls chain.
     RunOptions &limitFileSize(qint64 bytes)
@@ -54,7 +59,25 @@ struct RunOptions
         input = bytes;
         return *this;
     }
+    RunOptions &runAs(uid_t uid, gid_t gid)
+    {
+        user = std::make_pair(uid, gid);
+        return *this;
+    }
 };
+
+// Options under which file permissions hold for the program: root passes them all, so a test run
+// as root runs the program as the user "nobody"; any other user is held to them already. Null
+// when neither can be had.
+inline std::optional<RunOptions> permissionsHold()
+{
+    if (geteuid() != 0)
+        return RunOptions();
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        return std::nullopt;
+    return RunOptions().runAs(nobody->pw_uid, nobody->pw_gid);
+}
 
 // Runs a built program in dir as a shell would, without POSIXLY_CORRECT unless options add it;
 // a status of -1 when it did not end by itself within a minute.
@@ -66,7 +89,7 @@ inline Result runProgram(const QString &program, const QString &dir, const QStri
     QStringList env = QProcess::systemEnvironment();
     env.removeIf([](const QString &v) { return v.startsWith("POSIXLY_CORRECT="); });
     process.setEnvironment(env + options.env);
-    process.setChildProcessModifier([fileSizeLimit = options.fileSizeLimit] {
+    process.setChildProcessModifier([fileSizeLimit = options.fileSizeLimit, user = options.user] {
         // As a shell leaves it: a vanished reader kills a writer that does not take care.
         signal(SIGPIPE, SIG_DFL);
         if (fileSizeLimit > 0) {
@@ -74,6 +97,10 @@ inline Result runProgram(const QString &program, const QString &dir, const QStri
             const rlimit limit{ rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        // Groups first: once the user is dropped they can no longer be changed. A program that
+        // kept root's rights would pass the checks it is meant to meet, so it does not start.
+        if (user && (setgroups(0, nullptr) != 0 || setgid(user->second) != 0 || setuid(user->first) != 0))
+            _exit(127);
     });
     process.start(program, args);
     if (!options.input.isNull() && process.waitForStarted()) {

@@ -116,18 +116,20 @@ void TestBatch::sameAsAlone_data()
         { "--quiet", "-pr", "in/a.png", "q.bin", "q.pal" },
     };
     QTest::newRow("good, bad, missing, quoted, refused") << mixed << 253;
-    // Line 2 reads what line 1 wrote before line 3 writes over it.
+    // Lines 1 and 2 read the picture that line 3 would write over: it is refused, as it is alone,
+    // and leaves the picture and what lines 1 and 2 wrote as they are.
     const QList<QStringList> chained = {
         { "-l", "in/a.png", "first.bin", "first.pal" },
         { "-l", "--map", "first.map", "in/a.png", "first.bin", "second.pal" },
         { "-p", "in/b c.png", "in/a.png", "third.pal" },
     };
-    QTest::newRow("a later line writes what an earlier one read") << chained << 0;
+    QTest::newRow("a later line writes what an earlier one read") << chained << 254;
     QTest::newRow("all good") << QList<QStringList>{ mixed[1], mixed[3], mixed[6] } << 0;
 }
 
 // Every line does exactly what the same words do on a command line of their own: the same
-// files, the same console lines; the list adds a line for each failure and a summary.
+// files, the same console lines; the list adds a line for each failure and a summary. A line that
+// cannot run says why in one line that names it, without the usage text.
 void TestBatch::sameAsAlone()
 {
     QFETCH(QList<QStringList>, lines);
@@ -156,12 +158,19 @@ void TestBatch::sameAsAlone()
             continue;
         ++conversions;
         const Result alone = runTool(aloneDir.path(), lines[i]);
-        out += alone.out;
-        err += alone.err;
+        const QByteArray where = "kestrine: line " + QByteArray::number(i + 1) + " of 'list'";
+        if (alone.status == 255) {
+            // Alone: "program: why" and the usage text. In a list: where the line stands, and why.
+            QCOMPARE(alone.err.count('\n'), 1);
+            QCOMPARE(alone.out, usageOf(tool));
+            err += where + alone.err.mid(alone.err.indexOf(": "));
+        } else {
+            out += alone.out;
+            err += alone.err;
+        }
         if (alone.status != 0) {
             const int signedStatus = qint8(alone.status);
-            err += "kestrine: line " + QByteArray::number(i + 1) + " of 'list' failed with status "
-                    + QByteArray::number(signedStatus) + "\n";
+            err += where + " failed with status " + QByteArray::number(signedStatus) + "\n";
             if (failed++ == 0)
                 firstStatus = alone.status, firstLine = i + 1;
         }
@@ -196,9 +205,12 @@ void TestBatch::refused_data()
     QTest::newRow("with a name") << QStringList{ "--each", "list", "extra" } << good << 255 << alone << true;
     QTest::newRow("with a map") << QStringList{ "--map", "m", "--each", "list" } << good << 255 << alone << true;
     QTest::newRow("list missing") << QStringList{ "--each", "missing.list" } << good << 254
-                                  << QByteArray("Cant open inputFile (List) 'missing.list'!\n") << false;
+                                  << QByteArray("Cant open inputFile (List) 'missing.list'!\n"
+                                                "kestrine: 'missing.list' does not exist\n")
+                                  << false;
     QTest::newRow("list is a folder") << QStringList{ "--each", "in" } << good << 254
-                                      << QByteArray("Cant open inputFile (List) 'in'!\n") << false;
+                                      << QByteArray("Cant open inputFile (List) 'in'!\nkestrine: 'in' is a folder\n")
+                                      << false;
     QTest::newRow("a line writes over the list")
             << QStringList{ "--each", "list" } << QByteArray("-l in/a.png ./list x.pal\n") << 254
             << QByteArray("Cant write outputFile (Picture) './list', it is the same file as inputFile (List) 'list'!\n"
@@ -206,16 +218,56 @@ void TestBatch::refused_data()
                           "kestrine: 1 of 1 conversions failed (first at line 1)\n")
             << false;
     QTest::newRow("--each in a list") << QStringList{ "--each", "list" } << QByteArray("--each list\n") << 255
-                                      << QByteArray("kestrine: --each cannot stand in a list\n"
+                                      << QByteArray("kestrine: line 1 of 'list': --each cannot stand in a list\n"
                                                     "kestrine: line 1 of 'list' failed with status -1\n"
                                                     "kestrine: 1 of 1 conversions failed (first at line 1)\n")
-                                      << true;
+                                      << false;
     QTest::newRow("a quote left open") << QStringList{ "--each", "list" } << QByteArray("\n-l \"in/a.png a.bin a.pal\n")
                                        << 255
                                        << QByteArray("kestrine: line 2 of 'list': a double quote is not closed\n"
                                                      "kestrine: line 2 of 'list' failed with status -1\n"
                                                      "kestrine: 1 of 1 conversions failed (first at line 2)\n")
-                                       << true;
+                                       << false;
+
+    // Bad lines, each in one line that says where it stands and why; never the usage text.
+    const QByteArray badLines = "-x in/a.png a.bin a.pal\n"
+                                "--frobnicate -l in/a.png a.bin a.pal\n"
+                                "-l in/a.png a.bin a.pal --map\n"
+                                "-l --quiet=yes in/a.png a.bin a.pal\n"
+                                "# the usage text, the long options and the version are for a command line\n"
+                                "-h\n"
+                                "-l -? in/a.png a.bin a.pal\n"
+                                "--help\n"
+                                "--version -l in/a.png a.bin a.pal\n"
+                                "-l in/a.png\n"
+                                "-l --palettes 2 in/a.png a.bin a.pal\n"
+                                "-l --tile-base 1024 --map m in/a.png a.bin a.pal\n"
+                                "-l --pal 2 --map m in/a.png a.bin a.pal\n";
+    QByteArray why;
+    int failed = 0;
+    const auto line = [&](int number, const char *reason) {
+        why += "kestrine: line " + QByteArray::number(number) + " of 'list': " + reason + "\n";
+        why += "kestrine: line " + QByteArray::number(number) + " of 'list' failed with status -1\n";
+        ++failed;
+    };
+    line(1, "invalid option -- 'x'");
+    line(2, "unrecognized option '--frobnicate'");
+    line(3, "option '--map' requires an argument");
+    line(4, "option '--quiet' doesn't allow an argument");
+    line(6, "-h and -? ask for the usage text, which a list line does not show");
+    line(7, "-h and -? ask for the usage text, which a list line does not show");
+    line(8, "--help stands on a command line of its own");
+    line(9, "--version stands on a command line of its own");
+    line(10, "3 names are needed (inputPicture outputPicture outputPalette), 1 given");
+    line(11, "--palettes 2 needs --map: without a map the tile data cannot say which palette a tile uses");
+    line(12, "--tile-base takes a number from 0 to 1023, not '1024'");
+    line(13, "option '--pal' is ambiguous");
+    why += "kestrine: " + QByteArray::number(failed) + " of " + QByteArray::number(failed)
+            + " conversions failed (first at line 1)\n";
+    QTest::newRow("bad lines") << QStringList{ "--each", "list" } << badLines << 255 << why << false;
+    QTest::newRow("bad lines, quiet") << QStringList{ "--quiet", "--each", "list" } << badLines << 255 << why << false;
+    QTest::newRow("bad lines from standard input")
+            << QStringList{ "--each", "-" } << badLines << 255 << QByteArray(why).replace("'list'", "'-'") << false;
 }
 
 // Refused lists and list lines: one line says why, and every file stays as it was.
@@ -229,7 +281,8 @@ void TestBatch::refused()
 
     makePictures();
     writeFile(path("list"), list);
-    expectRefusal(tool, tempDir->path(), args, Refusal(status, err).printing(usage ? usageOf(tool) : ""));
+    expectRefusal(tool, tempDir->path(), args, Refusal(status, err).printing(usage ? usageOf(tool) : ""),
+                  RunOptions().feed(list));
 }
 
 // --quiet before --each quietens every line and the summary; the list may come on stdin.

@@ -145,11 +145,18 @@ void TestCli::longOptions_data()
     const QByteArray help = usageOf(tool)
             + "\nLong options:\n"
               "       --map FILE         also write a tile map: one 16-bit entry a cell\n"
+              "       --maps PATTERN     pictures... share tile data and palettes; each map at PATTERN, % its name\n"
               "       --unique           write each distinct tile once; the map refers to them\n"
               "       --flips            as --unique, and find tiles mirrored left-right or top-bottom\n"
               "       --tile-base N      the map's tile numbers start at N (0 to 1023)\n"
               "       --palette-base N   the palette number in the map's entries (0 to 15)\n"
               "       --palettes N       any picture: up to N palettes (1 to 16) built from its colours\n"
+              "       --palette-in FILE  palettes given (a picture, GIMP palette, hex list or palette file), first\n"
+              "       --tiles-in FILE    tile data given, first in the tile data; its tiles are reused\n"
+              "       --zero RRGGBB      with palettes: the color that slot 0 stands for, taken as transparent\n"
+              "       --round            each channel to the nearest of 16 levels, not its top four bits\n"
+              "       --block WxH        take cells in blocks of WxH; with --unique, reuse whole blocks\n"
+              "       --columns          with --block: each block's cells column by column\n"
               "       --each LIST        one conversion for each line of LIST (- for standard input)\n"
               "       --quiet            no progress lines and no \"Done ...\"\n"
               "       --help             this text, with the long options\n"
@@ -246,22 +253,38 @@ void TestCli::rejectedPictureTouchesNothing_data()
     QTest::addColumn<bool>("outputsExist");
     QTest::addColumn<QByteArray>("error");
 
+    const QByteArray unsupported = "Kestrine::readImage(): Unsupported Pictureformat!\n";
+    const QByteArray colorFormat = "Kestrine::readImage(): Unsupported Colorformat, only 4 or 16 Colors allowed!\n";
+    const auto colorCount = [](int colors) {
+        return "Kestrine::readImage(): Unsupported count of Colors " + QByteArray::number(colors)
+                + ", only 4 or 16 allowed!\n";
+    };
+    const auto takenWithPalettes = [](const char *input, const char *kind) {
+        return "kestrine: '" + QByteArray(input) + "' is " + kind
+                + ": --palettes N takes it, with up to N palettes (1 to 16) built from its colors\n";
+    };
     for (bool exist : { false, true }) {
         const char *suffix = exist ? ", outputs exist" : ", no outputs";
         QTest::addRow("missing input%s", suffix)
-                << "missing.png" << exist << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
-        QTest::addRow("undecodable%s", suffix)
-                << "garbage.png" << exist << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
+                << "missing.png" << exist << unsupported + "kestrine: 'missing.png' does not exist\n";
+        QTest::addRow("undecodable%s", suffix) << "garbage.png" << exist
+                                               << unsupported
+                        + "kestrine: 'garbage.png' is a PNG picture that could not be decoded: cut short or damaged\n";
         QTest::addRow("true colour%s", suffix)
-                << "rgb.png" << exist
-                << QByteArray("Kestrine::readImage(): Unsupported Colorformat, only 4 or 16 Colors allowed!\n");
+                << "rgb.png" << exist << colorFormat + takenWithPalettes("rgb.png", "true color");
         QTest::addRow("2 colours%s", suffix)
-                << "two.bmp" << exist
-                << QByteArray("Kestrine::readImage(): Unsupported count of Colors 2, only 4 or 16 allowed!\n");
+                << "two.bmp" << exist << colorCount(2) + takenWithPalettes("two.bmp", "indexed with 2 colors");
         QTest::addRow("7 wide%s", suffix)
                 << "narrow.png" << exist
                 << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is 8x8 Pixel!\n");
     }
+    QTest::newRow("true colour with alpha")
+            << "rgba.png" << false << colorFormat + takenWithPalettes("rgba.png", "true color with alpha");
+    QTest::newRow("true colour, 16 bits a channel")
+            << "rgb16.png" << false << colorFormat + takenWithPalettes("rgb16.png", "true color, 16 bits a channel");
+    QTest::newRow("grey") << "grey.png" << false << colorFormat + takenWithPalettes("grey.png", "grey, 8 bits a pixel");
+    QTest::newRow("256 colours") << "many.png" << true
+                                 << colorCount(256) + takenWithPalettes("many.png", "indexed with 256 colors");
 }
 
 void TestCli::rejectedPictureTouchesNothing()
@@ -271,6 +294,10 @@ void TestCli::rejectedPictureTouchesNothing()
     QFETCH(QByteArray, error);
 
     QVERIFY(QImage(16, 16, QImage::Format_RGB32).save(path("rgb.png")));
+    QVERIFY(QImage(16, 16, QImage::Format_ARGB32).save(path("rgba.png")));
+    QVERIFY(QImage(16, 16, QImage::Format_RGBX64).save(path("rgb16.png")));
+    QVERIFY(QImage(16, 16, QImage::Format_Grayscale8).save(path("grey.png")));
+    QVERIFY(sample(256).save(path("many.png")));
     QVERIFY(sample(2).save(path("two.bmp")));
     QVERIFY(sample(16, 7, 8).save(path("narrow.png")));
     writeFile(path("garbage.png"), "\x89PNG\r\n\x1a\nnot really");
@@ -278,9 +305,8 @@ void TestCli::rejectedPictureTouchesNothing()
         writeFile(path("t.bin"), "earlier tiles");
         writeFile(path("p.pal"), "earlier palette");
     }
-    // libpng may say why it gave up before the tool's own line.
-    expectRefusal(tool, tempDir->path(), { "-p", input, "t.bin", "p.pal" },
-                  Refusal(253, error, Refusal::AfterLibrary).printing(""));
+    // Every line is the tool's: libpng's own complaints about a broken file are kept out.
+    expectRefusal(tool, tempDir->path(), { "-p", input, "t.bin", "p.pal" }, Refusal(253, error).printing(""));
 }
 
 void TestCli::unopenableOutput_data()
@@ -291,14 +317,36 @@ void TestCli::unopenableOutput_data()
 
     QTest::newRow("tile data folder missing")
             << "nowhere/t.bin"
-            << "p.pal" << QByteArray("Cant open outputFile (Picture) 'nowhere/t.bin'!\n");
-    QTest::newRow("tile data is a folder") << "folder"
-                                           << "p.pal" << QByteArray("Cant open outputFile (Picture) 'folder'!\n");
+            << "p.pal"
+            << QByteArray("Cant open outputFile (Picture) 'nowhere/t.bin'!\n"
+                          "kestrine: 'nowhere/t.bin' cannot be written: the folder 'nowhere' does not exist\n");
+    QTest::newRow("tile data two folders missing")
+            << "build/gfx/t.bin"
+            << "p.pal"
+            << QByteArray("Cant open outputFile (Picture) 'build/gfx/t.bin'!\n"
+                          "kestrine: 'build/gfx/t.bin' cannot be written: the folder 'build/gfx' does not exist\n");
+    QTest::newRow("tile data is a folder")
+            << "folder"
+            << "p.pal" << QByteArray("Cant open outputFile (Picture) 'folder'!\nkestrine: 'folder' is a folder\n");
+    QTest::newRow("tile data under a file")
+            << "t.bin/t.bin"
+            << "p.pal"
+            << QByteArray("Cant open outputFile (Picture) 't.bin/t.bin'!\n"
+                          "kestrine: 't.bin/t.bin' cannot be written: 't.bin' is not a folder\n");
     QTest::newRow("palette folder missing")
             << "t.bin"
-            << "nowhere/p.pal" << QByteArray("Cant open outputFile (Palette) 'nowhere/p.pal'!\n");
-    QTest::newRow("palette is a folder") << "t.bin"
-                                         << "folder" << QByteArray("Cant open outputFile (Palette) 'folder'!\n");
+            << "nowhere/p.pal"
+            << QByteArray("Cant open outputFile (Palette) 'nowhere/p.pal'!\n"
+                          "kestrine: 'nowhere/p.pal' cannot be written: the folder 'nowhere' does not exist\n");
+    QTest::newRow("palette is a folder")
+            << "t.bin"
+            << "folder" << QByteArray("Cant open outputFile (Palette) 'folder'!\nkestrine: 'folder' is a folder\n");
+    QTest::newRow("palette folder missing, with ./ and ..")
+            << "t.bin"
+            << "./folder/../nowhere/p.pal"
+            << QByteArray("Cant open outputFile (Palette) './folder/../nowhere/p.pal'!\n"
+                          "kestrine: './folder/../nowhere/p.pal' cannot be written: the folder 'nowhere' does not "
+                          "exist\n");
 }
 
 void TestCli::unopenableOutput()
@@ -411,7 +459,9 @@ void TestCli::nonAsciiNames()
     QCOMPARE(readFile(path(QString::fromUtf8("\xe2\x82\xac.pal"))), samplePalette(16));
 
     expectRefusal(tool, tempDir->path(), { "-l", input, QString::fromUtf8("n\xc3\xb6/t"), "p" },
-                  Refusal(254, "Cant open outputFile (Picture) 'n\xc3\xb6/t'!\n"));
+                  Refusal(254,
+                          "Cant open outputFile (Picture) 'n\xc3\xb6/t'!\n"
+                          "kestrine: 'n\xc3\xb6/t' cannot be written: the folder 'n\xc3\xb6' does not exist\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

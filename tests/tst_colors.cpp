@@ -212,16 +212,45 @@ void TestColors::refused_data()
 
     const auto many = [](int count) { return [count](int x, int y) { return 0x500 + (x + 8 * y) % count; }; };
     const auto flat = [](int x, int) { return 0x111 * (1 + x % 2); };
-    QTest::newRow("17 colors in a tile")
-            << tilesOf({ flat, many(17) }) << Linear << withPalettes(16)
-            << QByteArray("Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n");
+    // The line for each crowded tile, as the refusal lists them after its first line.
+    const auto crowded = [](int x, int y, int colors) {
+        return "kestrine: 'tiles.png' cell (" + QByteArray::number(x) + ", " + QByteArray::number(y) + "), pixels ("
+                + QByteArray::number(8 * x) + ", " + QByteArray::number(8 * y) + ") to ("
+                + QByteArray::number(8 * x + 7) + ", " + QByteArray::number(8 * y + 7)
+                + "): " + QByteArray::number(colors) + " colors\n";
+    };
+    QTest::newRow("17 colors in a tile") << tilesOf({ flat, many(17) }) << Linear << withPalettes(16)
+                                         << "Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n"
+                    + crowded(1, 0, 17);
     QTest::newRow("16 colors and transparency")
             << tilesOf({ [](int, int) { return -1; }, many(16) }) << Planar << withPalettes(16)
-            << QByteArray("Kestrine: tile at cell (1, 0) has 16 colors, a palette holds 15 besides the transparent "
-                          "slot!\n");
+            << "Kestrine: tile at cell (1, 0) has 16 colors, a palette holds 15 besides the transparent slot!\n"
+                    + crowded(1, 0, 16);
     QTest::newRow("4 colour: 5 colors in a tile")
             << tilesOf({ many(5) }) << FourColor << withPalettes(1)
-            << QByteArray("Kestrine: tile at cell (0, 0) has 5 colors, a palette holds 4!\n");
+            << "Kestrine: tile at cell (0, 0) has 5 colors, a palette holds 4!\n" + crowded(0, 0, 5);
+    // Two rows of cells, across to a row: the crowded ones (17 to 28 colours) among flat ones.
+    const auto rows = [](int across, const QList<int> &crowdedCells) {
+        return trueColorImage(8 * across, 16, [=](int x, int y) {
+            const int cell = x / 8 + y / 8 * across;
+            return crowdedCells.contains(cell) ? colorOf(0x500 + (x % 8 + 8 * (y % 8)) % (17 + cell % 12))
+                                               : colorOf(0x111 * (1 + x % 2));
+        });
+    };
+    QTest::newRow("3 crowded tiles") << rows(3, { 1, 3, 5 }) << Linear << withPalettes(16)
+                                     << "Kestrine: tile at cell (1, 0) has 18 colors, a palette holds 16!\n"
+                    + crowded(1, 0, 18) + crowded(0, 1, 20) + crowded(2, 1, 22);
+    QByteArray twelve = "Kestrine: tile at cell (0, 0) has 17 colors, a palette holds 16!\n";
+    for (int cell = 0; cell < 8; ++cell)
+        twelve += crowded(cell % 7, cell / 7, 17 + cell % 12);
+    QTest::newRow("12 crowded tiles, 8 listed")
+            << rows(7, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }) << Planar << withPalettes(16)
+            << twelve + "kestrine: 'tiles.png' has 4 more such tiles\n";
+    QTest::newRow("9 crowded tiles, 8 listed") << rows(7, { 0, 1, 2, 3, 4, 5, 6, 7, 8 }) << Linear << withPalettes(16)
+                                               << twelve + "kestrine: 'tiles.png' has 1 more such tiles\n";
+    QTest::newRow("8 crowded tiles, all listed")
+            << rows(7, { 0, 1, 2, 3, 4, 5, 6, 7 }) << FourColor << withPalettes(16)
+            << QByteArray(twelve).replace("a palette holds 16", "a palette holds 4");
     const auto dozen = [](int first) { return [first](int x, int y) { return 0x200 + first + (x + 8 * y) % 12; }; };
     QTest::newRow("two palettes needed, one allowed")
             << tilesOf({ dozen(0), dozen(8) }) << Linear << withPalettes(1)
@@ -244,6 +273,7 @@ void TestColors::refused()
     QFETCH(ConvertOptions, options);
     QFETCH(QByteArray, error);
 
+    options.picture.word = "tiles.png";
     Run run(image, mode, false, options, true);
     CaughtConsole console;
     QVERIFY(!run.all());

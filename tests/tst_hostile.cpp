@@ -5,8 +5,8 @@
 #include "pictures.h"
 #include "reference.h"
 
-#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -30,16 +30,7 @@ static QByteArray tilesOf(int width, int height, const IndexAt &index, char layo
 
 static QByteArray paletteOf(int colors)
 {
-    return Reference::palette(colourTable(colors), colors);
-}
-
-static QByteArray savedPng(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return Reference::palette(colorTable(colors), colors);
 }
 
 class TestHostile : public QObject
@@ -57,6 +48,12 @@ private slots:
     void vanishingReader();
     void pictureFromAPipe_data();
     void pictureFromAPipe();
+    void picturesAreNotOutputs_data();
+    void picturesAreNotOutputs();
+    void earlierOutputsAreReplaced_data();
+    void earlierOutputsAreReplaced();
+    void permissionDenied_data();
+    void permissionDenied();
 
 private:
     std::unique_ptr<QTemporaryDir> tempDir;
@@ -71,31 +68,60 @@ void TestHostile::init()
     writeFile(path("p.pal"), "earlier palette");
 }
 
+// The formats the loader reads, as the line that refuses a file of none of them names them.
+static QByteArray formatNames()
+{
+    QByteArrayList names;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        names << format.toUpper();
+    return names.join(", ");
+}
+
 void TestHostile::refusedInput_data()
 {
-    QTest::addColumn<QByteArray>("input"); // the bytes of in.pic; empty with no line: a folder
+    QTest::addColumn<QByteArray>("input"); // the bytes of in.pic; null: a folder
     QTest::addColumn<QByteArray>("error");
 
-    const QByteArray wholePng = savedPng(indexedImage(64, 64, 16, pattern));
+    const QByteArray wholePng = encoded(indexedImage(64, 64, 16, pattern), "PNG");
     const QByteArray wholeBmp = bmp(64, 64, 4, 16, pattern);
     QByteArray tableIntoPixels = bmp(64, 64, 4, 16, pattern);
     putLe32(tableIntoPixels, 10, quint32(bmpPixelOffset(4))); // says the table has 4 entries ...
     tableIntoPixels.remove(bmpPixelOffset(4), 12 * 4);        // ... and holds 4: 16 run into the pixels
-    QByteArray tooManyColours = wholeBmp, tooFewColours = wholeBmp;
-    putLe32(tooManyColours, 46, 300);
-    putLe32(tooFewColours, 46, 2);
+    QByteArray tooManyColors = wholeBmp, tooFewColors = wholeBmp, oddInfoHeader = wholeBmp, noPixels = wholeBmp;
+    putLe32(tooManyColors, 46, 300);
+    putLe32(tooFewColors, 46, 2);
+    putLe32(oddInfoHeader, 14, 52);
+    putLe32(noPixels, 10, quint32(wholeBmp.size() + 1)); // pixels said to start past the end
+    const auto refused = [](const char *why) { return unsupported + "kestrine: 'in.pic' " + why + "\n"; };
+    const QByteArray cutBmp = refused("is a BMP cut short in its pixels");
 
-    QTest::newRow("zero-byte file") << QByteArray("") << unsupported;
-    QTest::newRow("folder") << QByteArray() << unsupported;
-    QTest::newRow("truncated PNG") << wholePng.left(wholePng.size() - 20) << unsupported;
-    QTest::newRow("truncated BMP") << wholeBmp.left(wholeBmp.size() / 2) << unsupported;
-    QTest::newRow("truncated RLE8 BMP") << bmp(64, 64, 8, 16, pattern, Rle8).chopped(100) << unsupported;
-    QTest::newRow("PNG claims 100000x100000") << png4(8, 1, 16, pattern, 100000, 100000) << unsupported;
-    QTest::newRow("BMP claims 300 colours") << tooManyColours << unsupported;
+    QTest::newRow("zero-byte file") << QByteArray("") << refused("is empty");
+    QTest::newRow("folder") << QByteArray() << refused("is a folder");
+    QTest::newRow("truncated PNG") << wholePng.left(wholePng.size() - 20)
+                                   << refused("is a PNG picture that could not be decoded: cut short or damaged");
+    QTest::newRow("PNG cut after its header")
+            << wholePng.left(33) << refused("is a PNG picture that could not be decoded: cut short or damaged");
+    QTest::newRow("text") << QByteArray("-l in.png t.bin p.pal\n")
+                          << refused("is not a picture in a format the tool reads (" + formatNames() + ")");
+    QTest::newRow("truncated BMP") << wholeBmp.left(wholeBmp.size() / 2) << cutBmp;
+    QTest::newRow("BMP cut in its header") << wholeBmp.left(30) << refused("is a BMP cut short in its header");
+    QTest::newRow("BMP info header of 52 bytes")
+            << oddInfoHeader << refused("is a BMP with an info header of a size the tool does not read");
+    QTest::newRow("BMP pixels past the end")
+            << noPixels << refused("is a BMP cut short before its pixels, or with a header that does not add up");
+    QTest::newRow("truncated RLE8 BMP")
+            << bmp(64, 64, 8, 16, pattern, Rle8).chopped(100)
+            << refused("is a run-length BMP whose pixel data is cut short or leaves pixels out");
+    QTest::newRow("PNG claims 100000x100000")
+            << png4(8, 1, 16, pattern, 100000, 100000)
+            << refused("claims 100000x100000 pixels, more than the tool decodes (32768x32768 in all)");
+    QTest::newRow("BMP claims 300 colours") << tooManyColors << cutBmp;
     QTest::newRow("BMP claims 2 colours")
-            << tooFewColours
-            << QByteArray("Kestrine::readImage(): Unsupported count of Colors 2, only 4 or 16 allowed!\n");
-    QTest::newRow("BMP colour table runs into the pixels") << tableIntoPixels << unsupported;
+            << tooFewColors
+            << QByteArray("Kestrine::readImage(): Unsupported count of Colors 2, only 4 or 16 allowed!\n"
+                          "kestrine: 'in.pic' is indexed with 2 colors: --palettes N takes it, with up to N palettes "
+                          "(1 to 16) built from its colors\n");
+    QTest::newRow("BMP colour table runs into the pixels") << tableIntoPixels << cutBmp;
 }
 
 void TestHostile::refusedInput()
@@ -107,10 +133,9 @@ void TestHostile::refusedInput()
         QVERIFY(QDir(tempDir->path()).mkdir("in.pic"));
     else
         writeFile(path("in.pic"), input);
-    // libpng may say why it gave up before the tool's own line.
+    // Every line is the tool's: libpng's own complaints about a broken file are kept out.
     for (const char *mode : { "-l", "-pr", "-4" })
-        expectRefusal(tool, tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" },
-                      Refusal(253, error, Refusal::AfterLibrary).printing(""));
+        expectRefusal(tool, tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" }, Refusal(253, error).printing(""));
 }
 
 void TestHostile::acceptedInput_data()
@@ -124,11 +149,11 @@ void TestHostile::acceptedInput_data()
     const auto beyondFour = [](int x, int y) { return (x + 2 * y) % 16; }; // up to 15 in a 4-entry table
     const auto repaired = [&](int x, int y) { return beyondFour(x, y) < 4 ? beyondFour(x, y) : 0; };
 
-    QTest::newRow("exactly 8x8") << savedPng(indexedImage(8, 8, 16, pattern)) << "-l" << tilesOf(8, 8, pattern, 'l')
-                                 << paletteOf(16);
+    QTest::newRow("exactly 8x8") << encoded(indexedImage(8, 8, 16, pattern), "PNG") << "-l"
+                                 << tilesOf(8, 8, pattern, 'l') << paletteOf(16);
     const auto four = [](int x, int y) { return (x + 2 * y) % 4; };
-    QTest::newRow("8x100000") << savedPng(indexedImage(8, 100000, 4, four)) << "-4" << tilesOf(8, 100000, four, '4')
-                              << paletteOf(4);
+    QTest::newRow("8x100000") << encoded(indexedImage(8, 100000, 4, four), "PNG") << "-4"
+                              << tilesOf(8, 100000, four, '4') << paletteOf(4);
     // Qt 6.4 repairs indexes beyond a PNG's table to 0 (and says so in a warning of its own).
     QTest::newRow("PNG indexes beyond the table")
             << png4(16, 8, 4, beyondFour) << "-l" << tilesOf(16, 8, repaired, 'l') << paletteOf(4);
@@ -172,10 +197,13 @@ void TestHostile::faults_data()
     QTest::newRow("palette write fails, tile data to a FIFO")
             << QStringList{ "-l", "in.png", "t.fifo", "p.pal" } << qint64(16) << 253
             << QByteArray("Cant write outputFile (Palette) 'p.pal'!\n");
-    QTest::newRow("tile data is a folder") << QStringList{ "-l", "in.png", "folder", "p.pal" } << qint64(0) << 254
-                                           << QByteArray("Cant open outputFile (Picture) 'folder'!\n");
-    QTest::newRow("palette folder missing") << QStringList{ "-l", "in.png", "t.bin", "nowhere/p.pal" } << qint64(0)
-                                            << 254 << QByteArray("Cant open outputFile (Palette) 'nowhere/p.pal'!\n");
+    QTest::newRow("tile data is a folder")
+            << QStringList{ "-l", "in.png", "folder", "p.pal" } << qint64(0) << 254
+            << QByteArray("Cant open outputFile (Picture) 'folder'!\nkestrine: 'folder' is a folder\n");
+    QTest::newRow("palette folder missing")
+            << QStringList{ "-l", "in.png", "t.bin", "nowhere/p.pal" } << qint64(0) << 254
+            << QByteArray("Cant open outputFile (Palette) 'nowhere/p.pal'!\n"
+                          "kestrine: 'nowhere/p.pal' cannot be written: the folder 'nowhere' does not exist\n");
     // The same file twice: refused before anything is read or made, whatever the picture.
     const auto same = [](const char *output, const char *word, const char *other, const char *otherWord) {
         return "Cant write " + QByteArray(output) + " '" + word + "', it is the same file as " + other + " '"
@@ -209,7 +237,9 @@ void TestHostile::faults_data()
                                           << qint64(0) << 254 << same(map, "t.bin", tiles, "t.bin");
     QTest::newRow("map folder missing") << QStringList{ "-l", "--map", "nowhere/m.map", "in.png", "t.bin", "p.pal" }
                                         << qint64(0) << 254
-                                        << QByteArray("Cant open outputFile (Map) 'nowhere/m.map'!\n");
+                                        << QByteArray("Cant open outputFile (Map) 'nowhere/m.map'!\n"
+                                                      "kestrine: 'nowhere/m.map' cannot be written: the folder "
+                                                      "'nowhere' does not exist\n");
     // big.png has 32x32 cells, flat.png as many of one tile: a 2 KiB map.
     QTest::newRow("map write fails") << QStringList{ "-l", "--unique", "--map", "m.map", "flat.png", "t.bin", "p.pal" }
                                      << qint64(1000) << 253 << QByteArray("Cant write outputFile (Map) 'm.map'!\n");
@@ -223,15 +253,36 @@ void TestHostile::faults_data()
             << qint64(0) << 253
             << QByteArray("Kestrine: 2 distinct tiles do not fit in a map from tile base 1023: a map names tiles 0 to "
                           "1023!\n");
-    QTest::newRow("17 colors in a tile") << QStringList{
-        "-l", "--palettes", "16", "--map", "m.map", "many.png", "t.bin", "p.pal"
-    } << qint64(0) << 253 << QByteArray("Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n");
+    QTest::newRow("17 colors in a tile")
+            << QStringList{ "-l", "--palettes", "16", "--map", "m.map", "many.png", "t.bin", "p.pal" } << qint64(0)
+            << 253
+            << QByteArray("Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n"
+                          "kestrine: 'many.png' cell (1, 0), pixels (8, 0) to (15, 7): 17 colors\n");
+    // Every tile with too many colours is listed, up to eight, then counted.
+    const auto tileLine = [](const char *picture, int x, int y) {
+        return QByteArray("kestrine: '") + picture + "' cell (" + QByteArray::number(x) + ", " + QByteArray::number(y)
+                + "), pixels (" + QByteArray::number(8 * x) + ", " + QByteArray::number(8 * y) + ") to ("
+                + QByteArray::number(8 * x + 7) + ", " + QByteArray::number(8 * y + 7) + "): 17 colors\n";
+    };
+    QTest::newRow("17 colors in 3 tiles")
+            << QStringList{ "-p", "--palettes", "4", "--map", "m.map", "three.png", "t.bin", "p.pal" } << qint64(0)
+            << 253
+            << "Kestrine: tile at cell (2, 0) has 17 colors, a palette holds 16!\n" + tileLine("three.png", 2, 0)
+                    + tileLine("three.png", 0, 1) + tileLine("three.png", 2, 1);
+    QByteArray twelve = "Kestrine: tile at cell (1, 0) has 17 colors, a palette holds 16!\n";
+    for (int cell : { 1, 2, 3, 5, 6, 7, 9, 10 })
+        twelve += tileLine("gfx/twelve.png", cell % 4, cell / 4);
+    QTest::newRow("17 colors in 12 tiles")
+            << QStringList{ "-l", "--palettes", "1", "gfx/twelve.png", "t.bin", "p.pal" } << qint64(0) << 253
+            << twelve + "kestrine: 'gfx/twelve.png' has 4 more such tiles\n";
     QTest::newRow("more palettes needed than allowed")
             << QStringList{ "-p", "--palettes", "1", "many.png", "t.bin", "p.pal" } << qint64(0) << 253
             << QByteArray("Kestrine: the tiles need 2 palettes of 16 colors, more than --palettes 1 allows!\n");
     QTest::newRow("tile data to a FIFO, refused")
             << QStringList{ "-l", "rgb.png", "t.fifo", "p.pal" } << qint64(0) << 253
-            << QByteArray("Kestrine::readImage(): Unsupported Colorformat, only 4 or 16 Colors allowed!\n");
+            << QByteArray("Kestrine::readImage(): Unsupported Colorformat, only 4 or 16 Colors allowed!\n"
+                          "kestrine: 'rgb.png' is true color: --palettes N takes it, with up to N palettes (1 to 16) "
+                          "built from its colors\n");
 }
 
 // Whatever fails, every file in the folder keeps its bytes, and a FIFO receives nothing.
@@ -242,17 +293,29 @@ void TestHostile::faults()
     QFETCH(int, status);
     QFETCH(QByteArray, error);
 
-    writeFile(path("in.png"), savedPng(indexedImage(16, 8, 16, pattern)));
-    writeFile(path("big.png"), savedPng(indexedImage(256, 256, 16, pattern)));
-    writeFile(path("rgb.png"), savedPng(QImage(16, 16, QImage::Format_RGB32)));
-    writeFile(path("flat.png"), savedPng(indexedImage(256, 256, 16, [](int, int) { return 5; })));
+    writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
+    writeFile(path("big.png"), encoded(indexedImage(256, 256, 16, pattern), "PNG"));
+    writeFile(path("rgb.png"), encoded(QImage(16, 16, QImage::Format_RGB32), "PNG"));
+    writeFile(path("flat.png"), encoded(indexedImage(256, 256, 16, [](int, int) { return 5; }), "PNG"));
     // 16 colours in the left tile, 17 others in the right one, or 16 with -p and one palette.
     const auto many = [&](int x, int y) {
         const int colors = x < 8 || args.contains("-p") ? 16 : 17;
         const int i = (x % 8 + 8 * y) % colors;
         return qRgb(x < 8 ? 0 : 128, i % 16 * 16, 64 + i / 16 * 64);
     };
-    writeFile(path("many.png"), savedPng(trueColorImage(16, 8, many)));
+    writeFile(path("many.png"), encoded(trueColorImage(16, 8, many), "PNG"));
+    // Cells of 17 colours among cells of 4, in reading order: 3 of 6, and 12 of 16.
+    const auto cells = [](int across, QList<int> crowded) {
+        return [=](int x, int y) {
+            const int colors = crowded.contains(x / 8 + y / 8 * across) ? 17 : 4;
+            const int i = (x % 8 + 8 * (y % 8)) % colors;
+            return qRgb(i % 16 * 16, 64 + i / 16 * 64, 0);
+        };
+    };
+    writeFile(path("three.png"), encoded(trueColorImage(24, 16, cells(3, { 2, 3, 5 })), "PNG"));
+    QVERIFY(QDir(tempDir->path()).mkdir("gfx"));
+    writeFile(path("gfx/twelve.png"),
+              encoded(trueColorImage(32, 32, cells(4, { 1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15 })), "PNG"));
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
     QVERIFY(QFile::link("in.png", path("link.png")));
     QVERIFY(::link(qPrintable(path("in.png")), qPrintable(path("hard.png"))) == 0);
@@ -273,7 +336,7 @@ void TestHostile::faults()
 void TestHostile::vanishingReader()
 {
     // 128 KiB of tile data: more than a pipe holds, so the tool is still writing when the reader goes.
-    writeFile(path("in.png"), savedPng(indexedImage(1024, 256, 16, pattern)));
+    writeFile(path("in.png"), encoded(indexedImage(1024, 256, 16, pattern), "PNG"));
     QVERIFY(mkfifo(qPrintable(path("t.fifo")), 0600) == 0);
     bool filled = false;
     const auto leaveWhenFull = [&] {
@@ -301,7 +364,8 @@ void TestHostile::pictureFromAPipe_data()
 
     const QByteArray whole = bmp(16, 8, 4, 16, pattern);
     QTest::newRow("whole BMP") << whole << 0 << QByteArray();
-    QTest::newRow("cut BMP") << whole.chopped(10) << 253 << unsupported;
+    QTest::newRow("cut BMP") << whole.chopped(10) << 253
+                             << unsupported + "kestrine: 'in.fifo' is a BMP cut short in its pixels\n";
 }
 
 // A pipe cannot be read twice, so the loader checks what came through it in memory.
@@ -337,6 +401,188 @@ void TestHostile::pictureFromAPipe()
     QCOMPARE(result.status, status);
     QCOMPARE(readFile(path("t.bin")), tilesOf(16, 8, pattern, 'l'));
     QCOMPARE(readFile(path("p.pal")), paletteOf(16));
+}
+
+void TestHostile::picturesAreNotOutputs_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("error");
+
+    // The article goes with how the format is spoken: a PNG, an XPM.
+    const auto held = [](const char *label, const char *word, const char *format) {
+        return "Cant write outputFile (" + QByteArray(label) + ") '" + word + "', it holds "
+                + (QByteArray(format) == "XPM" ? "an " : "a ") + format
+                + " picture: delete it first if it may go, or name another file!\n";
+    };
+    // What a shell makes of kestrine -p *.png in a folder of pictures: the words after the
+    // third name are ignored, the second picture is taken for the tile data.
+    QTest::newRow("*.png of three pictures")
+            << QStringList{ "-p", "a.png", "b.png", "c.png" } << held("Picture", "b.png", "PNG");
+    QTest::newRow("*.png of five pictures")
+            << QStringList{ "-p", "a.png", "b.png", "c.png", "d.png", "e.png" } << held("Picture", "b.png", "PNG");
+    QTest::newRow("*.png of five pictures, with a map")
+            << QStringList{ "-l", "--map", "a.png", "b.png", "c.png", "d.png", "e.png" }
+            << held("Picture", "c.png", "PNG");
+    QTest::newRow("the palette over a picture")
+            << QStringList{ "-l", "a.png", "t.bin", "c.png" } << held("Palette", "c.png", "PNG");
+    QTest::newRow("the map over a picture")
+            << QStringList{ "-l", "--map", "d.png", "a.png", "t.bin", "p.pal" } << held("Map", "d.png", "PNG");
+    QTest::newRow("a GIF87a") << QStringList{ "-l", "a.png", "old.gif", "p.pal" } << held("Picture", "old.gif", "GIF");
+    QTest::newRow("a GIF89a") << QStringList{ "-l", "a.png", "t.bin", "new.gif" } << held("Palette", "new.gif", "GIF");
+    QTest::newRow("a JPEG") << QStringList{ "-l", "a.png", "photo.jpg", "p.pal" }
+                            << held("Picture", "photo.jpg", "JPEG");
+    QTest::newRow("a BMP") << QStringList{ "-l", "a.png", "t.bin", "art.bmp" } << held("Palette", "art.bmp", "BMP");
+    QTest::newRow("an XPM") << QStringList{ "-l", "a.png", "icon.xpm", "p.pal" } << held("Picture", "icon.xpm", "XPM");
+    QTest::newRow("a PNG cut short") << QStringList{ "-l", "a.png", "cut.png", "p.pal" }
+                                     << held("Picture", "cut.png", "PNG");
+    QTest::newRow("a PNG named like tile data")
+            << QStringList{ "-l", "a.png", "tiles", "p.pal" } << held("Picture", "tiles", "PNG");
+    QTest::newRow("a link to a picture") << QStringList{ "-l", "a.png", "link.bin", "p.pal" }
+                                         << held("Picture", "link.bin", "PNG");
+    // Refused before anything is read: the input's own faults come after.
+    QTest::newRow("a picture as output, the input missing")
+            << QStringList{ "-l", "missing.png", "b.png", "p.pal" } << held("Picture", "b.png", "PNG");
+    // An output that is the input is one mistake, said once, as ever.
+    QTest::newRow("the input as its own tile data")
+            << QStringList{ "-l", "a.png", "a.png", "p.pal" }
+            << QByteArray("Cant write outputFile (Picture) 'a.png', it is the same file as inputFile (Picture) "
+                          "'a.png'!\n");
+}
+
+// Source art is never written over: every file keeps its bytes, and nothing is read or written.
+void TestHostile::picturesAreNotOutputs()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, error);
+
+    for (const char *name : { "a.png", "b.png", "c.png", "d.png", "e.png" })
+        writeFile(path(name),
+                  encoded(indexedImage(16, 8, 16, [&](int x, int y) { return (x + y + name[0]) % 16; }), "PNG"));
+    const QByteArray png = encoded(indexedImage(64, 64, 16, pattern), "PNG");
+    writeFile(path("cut.png"), png.left(png.size() / 2));
+    writeFile(path("tiles"), png);
+    writeFile(path("old.gif"), gif("87a", 16, 8, pattern));
+    writeFile(path("new.gif"), gif("89a", 16, 8, pattern));
+    const QImage photo = trueColorImage(24, 16, [](int x, int y) { return qRgb(x * 10, y * 15, (x ^ y) * 8); });
+    writeFile(path("photo.jpg"), encoded(photo, "JPEG"));
+    writeFile(path("art.bmp"), encoded(indexedImage(16, 8, 16, pattern), "BMP"));
+    writeFile(path("icon.xpm"), encoded(indexedImage(16, 8, 16, pattern), "XPM"));
+    QVERIFY(QFile::link("b.png", path("link.bin")));
+    expectRefusal(tool, tempDir->path(), args, Refusal(254, error).printing(""));
+}
+
+void TestHostile::earlierOutputsAreReplaced_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("earlier"); // the tile data's first bytes
+    QTest::addColumn<bool>("converted");     // earlier is what a first run wrote, not bytes written as they are
+
+    const QByteArray bm = QByteArray("BM\0\0\0\0", 6), gif8 = "GIF8", png = QByteArray("\x89PNG\r\n\x1a", 7);
+    // One tile whose 32 bytes start as a JPEG header does, with a first segment up to the end.
+    const QByteArray jpegLike = QByteArray("\xFF\xD8\xFF\xE0\x00\x1C", 6);
+    for (const char *mode : { "-l", "-p", "-pr", "-4", "-4r" }) {
+        QTest::addRow("%s tile data that starts BM", mode) << mode << bm << true;
+        QTest::addRow("%s tile data that starts GIF8", mode) << mode << gif8 << true;
+        QTest::addRow("%s tile data that starts as a PNG signature", mode) << mode << png << true;
+        QTest::addRow("%s tile data that starts FF D8 FF", mode) << mode << jpegLike << true;
+    }
+    QTest::newRow("empty") << "-l" << QByteArray("") << false;
+    QTest::newRow("FF D8 FF and garbage") << "-l" << QByteArray("\xFF\xD8\xFFgarbage") << false;
+    QTest::newRow("BM and a size field one more than the file")
+            << "-p" << QByteArray("BM\x20\0\0\0", 6) + QByteArray(25, 'x') << false;
+    QTest::newRow("text") << "-4" << QByteArray("/* XPM") << false;
+}
+
+// Tile data of every mode may start as a picture does by chance: a later run replaces it.
+void TestHostile::earlierOutputsAreReplaced()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, earlier);
+    QFETCH(bool, converted);
+
+    const TileMode tileMode = CommandLine::modeOfLetter(mode[1].toLatin1());
+    if (converted) {
+        const QImage first = Reference::withFirstRecord(indexedImage(8, 8, 16, pattern), earlier, tileMode,
+                                                        mode.endsWith('r'));
+        writeFile(path("first.png"), encoded(first, "PNG"));
+        const Result result = runTool(tempDir->path(), { mode, "first.png", "t.bin", "p.pal" });
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.status, 0);
+        QVERIFY2(readFile(path("t.bin")).startsWith(earlier), readFile(path("t.bin")).toHex(' ').constData());
+    } else {
+        writeFile(path("t.bin"), earlier);
+    }
+    writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
+    const Result result = runTool(tempDir->path(), { mode, "in.png", "t.bin", "p.pal" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    const QByteArray tiles = Reference::tiles(indexedImage(16, 8, 16, pattern), tileMode, mode.endsWith('r'));
+    QCOMPARE(readFile(path("t.bin")).toHex(' '), tiles.toHex(' '));
+}
+
+void TestHostile::permissionDenied_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::newRow("picture unreadable") << tool << QStringList{ "-l", "secret.png", "out.bin", "out.pal" } << 253
+                                        << unsupported + "kestrine: 'secret.png' cannot be read: permission denied\n";
+    QTest::newRow("tile data in a folder not to be written")
+            << tool << QStringList{ "-l", "in.png", "ro/t.bin", "out.pal" } << 254
+            << QByteArray("Cant open outputFile (Picture) 'ro/t.bin'!\n"
+                          "kestrine: 'ro/t.bin' cannot be written: permission denied\n");
+    QTest::newRow("map in a folder not to be written")
+            << tool << QStringList{ "-l", "--map", "ro/m.map", "in.png", "out.bin", "out.pal" } << 254
+            << QByteArray("Cant open outputFile (Map) 'ro/m.map'!\n"
+                          "kestrine: 'ro/m.map' cannot be written: permission denied\n");
+    QTest::newRow("list unreadable") << tool << QStringList{ "--each", "secret.list" } << 254
+                                     << QByteArray("Cant open inputFile (List) 'secret.list'!\n"
+                                                   "kestrine: 'secret.list' cannot be read: permission denied\n");
+    QTest::newRow("view: tile data unreadable")
+            << viewer << QStringList{ "-l", "secret.bin", "v.pal", "v.png" } << 254
+            << QByteArray("Cant open inputFile (Tiles) 'secret.bin'!\n"
+                          "kestrine-view: 'secret.bin' cannot be read: permission denied\n");
+    QTest::newRow("view: map unreadable")
+            << viewer << QStringList{ "-l", "--map", "secret.map", "-w", "1", "v.bin", "v.pal", "v.png" } << 254
+            << QByteArray("Cant open inputFile (Map) 'secret.map'!\n"
+                          "kestrine-view: 'secret.map' cannot be read: permission denied\n");
+    QTest::newRow("view: picture in a folder not to be written")
+            << viewer << QStringList{ "-l", "v.bin", "v.pal", "ro/v.png" } << 254
+            << QByteArray("Cant open outputFile (Picture) 'ro/v.png'!\n"
+                          "kestrine-view: 'ro/v.png' cannot be written: permission denied\n");
+}
+
+// Files the user may not read or write, as a user who is not root meets them.
+void TestHostile::permissionDenied()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, error);
+
+    const std::optional<RunOptions> options = permissionsHold();
+    if (!options)
+        QSKIP("run as root without a user 'nobody' to run the tools as");
+    // The folder lets anyone in and write, so that only the files under test are out of bounds.
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(tempDir->path(), all));
+    writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
+    writeFile(path("secret.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
+    writeFile(path("secret.list"), "-l in.png l.bin l.pal\n");
+    writeFile(path("v.bin"), QByteArray(32, 0x11));
+    writeFile(path("v.pal"), Reference::palette(colorTable(16), 16));
+    writeFile(path("secret.bin"), QByteArray(32, 0x11));
+    writeFile(path("secret.map"), QByteArray(2, 0));
+    for (const char *name : { "secret.png", "secret.list", "secret.bin", "secret.map" })
+        QVERIFY(QFile::setPermissions(path(name), QFile::WriteOwner));
+    QVERIFY(QDir(tempDir->path()).mkdir("ro"));
+    QVERIFY(QFile::setPermissions(path("ro"),
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::ExeOther));
+    expectRefusal(program, tempDir->path(), args, Refusal(status, error).printing(""), *options);
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

@@ -1,9 +1,14 @@
 #include "colorsets.h"
+#include "packing.h"
 #include "palettes.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <random>
 #include <set>
@@ -34,6 +39,54 @@ static int count(const std::vector<int> &palettes)
     return palettes.empty() ? 0 : *std::max_element(palettes.begin(), palettes.end()) + 1;
 }
 
+// The palettes renumbered in order of first use, for packings numbered otherwise.
+static std::vector<int> byFirstUse(std::vector<int> palettes)
+{
+    std::map<int, int> number;
+    for (int &p : palettes)
+        if (p >= 0)
+            p = number.emplace(p, int(number.size())).first->second;
+    return palettes;
+}
+
+// The fewest palettes the sets fit in, found by trying every way to share them out: 4140 ways for
+// 8 sets. The sets may hold 64 distinct ids at most.
+static int fewestByTrying(const Sets &sets, int capacity)
+{
+    std::map<int, int> bit;
+    std::vector<std::uint64_t> masks;
+    for (const std::vector<int> &set : sets) {
+        std::uint64_t mask = 0;
+        for (int id : set)
+            mask |= std::uint64_t(1) << bit.emplace(id, int(bit.size())).first->second;
+        masks.push_back(mask);
+    }
+    Q_ASSERT(bit.size() <= 64);
+    int fewest = int(sets.size()) + 1;
+    std::vector<std::uint64_t> unions;
+    std::function<void(std::size_t)> place = [&](std::size_t i) {
+        if (int(unions.size()) >= fewest)
+            return;
+        if (i == masks.size()) {
+            fewest = int(unions.size());
+            return;
+        }
+        // By index: the deeper calls append to unions, which may move it.
+        for (std::size_t p = 0; p < unions.size(); ++p) {
+            const std::uint64_t before = unions[p];
+            unions[p] |= masks[i];
+            if (int(std::bitset<64>(unions[p]).count()) <= capacity)
+                place(i + 1);
+            unions[p] = before;
+        }
+        unions.push_back(masks[i]);
+        place(i + 1);
+        unions.pop_back();
+    };
+    place(0);
+    return fewest;
+}
+
 static std::vector<int> range(int from, int to)
 {
     std::vector<int> set(to - from);
@@ -54,6 +107,14 @@ private slots:
     void drawnFromPalettes();
     void deterministic_data();
     void deterministic();
+    void reduction_data();
+    void reduction();
+    void greedyAndBound_data();
+    void greedyAndBound();
+    void fewestOnFewSets_data();
+    void fewestOnFewSets();
+    void packingsUnchanged_data();
+    void packingsUnchanged();
 };
 
 void TestPalettes::fewest_data()
@@ -192,6 +253,203 @@ void TestPalettes::deterministic()
     const std::vector<int> backwards = Palettes::pack(reversed, capacity);
     QCOMPARE(fault(reversed, capacity, backwards), QString());
     QVERIFY(count(backwards) <= most);
+}
+
+// Collections of the shapes the packer meets: drawn from a few palettes (now and then with a
+// colour in all of them), scattered among few ids (so with duplicates and subsets) or many, and
+// some with sets over the capacity; and one such as only a careless caller gives.
+static void addCollections()
+{
+    QTest::addColumn<Sets>("sets");
+    QTest::addColumn<int>("capacity");
+
+    QTest::newRow("unsorted, ids twice, empty sets")
+            << Sets{ { 3, 1, 3 }, {}, { 1, 3 }, { 7, 5 }, { 1, 3, 3, 1 }, {}, { 5 }, { 9, 8, 7, 6, 5 } } << 4;
+    for (unsigned seed = 0; seed < 8; ++seed) {
+        QTest::addRow("drawn from 6 of 15, seed %u", seed) << drawnSets(seed, 200, 6, 15, 1, 15) << 15;
+        QTest::addRow("1 to 3 drawn from 12 of 16 sharing one, seed %u", seed)
+                << drawnSets(seed, 150, 12, 16, 1, 3, 1) << 16;
+        QTest::addRow("drawn from 10 of 4, seed %u", seed) << drawnSets(seed, 150, 10, 4, 1, 4) << 4;
+        QTest::addRow("among 20 ids, seed %u", seed) << scatteredSets(seed, 40, 20, 1, 6) << 8;
+        // The packer spends all its work on these, so there are fewer of them.
+        if (seed < 3)
+            QTest::addRow("among 100 ids, seed %u", seed) << scatteredSets(seed, 80, 100, 2, 10) << 16;
+        QTest::addRow("some over the capacity, seed %u", seed) << scatteredSets(seed, 40, 30, 1, 9) << 6;
+    }
+}
+
+void TestPalettes::reduction_data()
+{
+    addCollections();
+}
+
+// The kept sets cover every set given, and the problem left is the kept sets within the capacity
+// with their ids renamed and nothing else changed.
+void TestPalettes::reduction()
+{
+    QFETCH(Sets, sets);
+    QFETCH(int, capacity);
+
+    const Palettes::detail::Reduction reduced = Palettes::detail::reduce(sets, capacity);
+    const Sets &kept = reduced.kept;
+    QCOMPARE(reduced.keptOf.size(), sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const std::set<int> given(sets[i].begin(), sets[i].end());
+        const int k = reduced.keptOf[i];
+        QVERIFY2(given.empty() == (k < 0), qPrintable(QStringLiteral("set %1").arg(i)));
+        if (k >= 0)
+            QVERIFY2(std::includes(kept[k].begin(), kept[k].end(), given.begin(), given.end()),
+                     qPrintable(QStringLiteral("set %1 is not inside kept set %2").arg(i).arg(k)));
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        QVERIFY(!kept[k].empty());
+        QVERIFY(std::is_sorted(kept[k].begin(), kept[k].end()));
+        QVERIFY(std::adjacent_find(kept[k].begin(), kept[k].end()) == kept[k].end());
+        QVERIFY(k == 0 || kept[k - 1].size() >= kept[k].size());
+        // So few sets leave the work limit far off: no subset may stay.
+        for (std::size_t j = 0; j < kept.size(); ++j)
+            QVERIFY2(j == k || !std::includes(kept[j].begin(), kept[j].end(), kept[k].begin(), kept[k].end()),
+                     qPrintable(QStringLiteral("kept set %1 is inside kept set %2").arg(k).arg(j)));
+    }
+
+    // The sets holding each id, and each colour, must be alike one for one.
+    const Palettes::detail::Problem &problem = reduced.problem;
+    QCOMPARE(problem.capacity, capacity);
+    QCOMPARE(reduced.problemOf.size(), kept.size());
+    std::map<int, std::vector<int>> holdingId;
+    std::vector<std::vector<int>> holdingColor(problem.colors);
+    int next = 0;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const int s = reduced.problemOf[k];
+        QCOMPARE(s >= 0, int(kept[k].size()) <= capacity);
+        if (s < 0)
+            continue;
+        QCOMPARE(s, next++);
+        QCOMPARE(problem.sets[s].size(), kept[k].size());
+        for (int id : kept[k])
+            holdingId[id].push_back(s);
+        for (int c : problem.sets[s]) {
+            QVERIFY(c >= 0 && c < problem.colors);
+            holdingColor[c].push_back(s);
+        }
+    }
+    QCOMPARE(int(problem.sets.size()), next);
+    std::vector<std::vector<int>> byId;
+    for (const auto &[id, holders] : holdingId)
+        byId.push_back(holders);
+    std::sort(byId.begin(), byId.end());
+    std::sort(holdingColor.begin(), holdingColor.end());
+    QCOMPARE(holdingColor, byId);
+}
+
+void TestPalettes::greedyAndBound_data()
+{
+    addCollections();
+}
+
+// Greedy keeps every palette within the capacity, and the lower bound is never above a packing
+// found, greedy's or the packer's.
+void TestPalettes::greedyAndBound()
+{
+    QFETCH(Sets, sets);
+    QFETCH(int, capacity);
+
+    const Palettes::detail::Reduction reduced = Palettes::detail::reduce(sets, capacity);
+    const Palettes::detail::Problem &problem = reduced.problem;
+    const std::vector<int> greedy = Palettes::detail::greedy(problem);
+    QCOMPARE(fault(problem.sets, capacity, greedy), QString());
+
+    const int bound = Palettes::detail::lowerBound(problem);
+    QVERIFY2(bound <= count(greedy), qPrintable(QStringLiteral("bound %1, greedy %2").arg(bound).arg(count(greedy))));
+    const int over = int(std::count(reduced.problemOf.begin(), reduced.problemOf.end(), -1));
+    const int packed = count(Palettes::pack(sets, capacity));
+    QVERIFY2(bound + over <= packed,
+             qPrintable(QStringLiteral("bound %1 and %2 over the capacity, packed in %3")
+                                .arg(bound)
+                                .arg(over)
+                                .arg(packed)));
+}
+
+void TestPalettes::fewestOnFewSets_data()
+{
+    QTest::addColumn<Sets>("sets");
+    QTest::addColumn<int>("capacity");
+
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        QTest::addRow("8 of 1 to 3 among 10 ids in 3, seed %u", seed) << scatteredSets(seed, 8, 10, 1, 3) << 3;
+        QTest::addRow("8 of 1 to 4 among 12 ids in 5, seed %u", seed) << scatteredSets(seed, 8, 12, 1, 4) << 5;
+        QTest::addRow("8 of 2 to 6 among 24 ids in 8, seed %u", seed) << scatteredSets(seed, 8, 24, 2, 6) << 8;
+        QTest::addRow("7 of 3 to 8 among 20 ids in 8, seed %u", seed) << scatteredSets(seed, 7, 20, 3, 8) << 8;
+        QTest::addRow("8 drawn from 4 of 6, seed %u", seed) << drawnSets(seed, 8, 4, 6, 1, 6) << 6;
+    }
+}
+
+// On a few sets, the exact search finds the fewest palettes that trying every packing finds, and
+// none fewer; the lower bound is not above them, and the packer finds them too.
+void TestPalettes::fewestOnFewSets()
+{
+    QFETCH(Sets, sets);
+    QFETCH(int, capacity);
+
+    const int fewest = fewestByTrying(sets, capacity);
+    const Palettes::detail::Problem problem = Palettes::detail::reduce(sets, capacity).problem;
+    const int bound = Palettes::detail::lowerBound(problem);
+    QVERIFY2(bound <= fewest, qPrintable(QStringLiteral("bound %1, fewest %2").arg(bound).arg(fewest)));
+
+    // No floor and work enough: the search ends only when it has tried everything.
+    const std::vector<int> exact = Palettes::detail::exactPacking(problem, int(problem.sets.size()) + 1, 0,
+                                                                  Palettes::detail::Work::exactWork);
+    QCOMPARE(fault(problem.sets, capacity, byFirstUse(exact)), QString());
+    QCOMPARE(count(exact), fewest);
+    QVERIFY(Palettes::detail::exactPacking(problem, fewest, 0, Palettes::detail::Work::exactWork).empty());
+    QCOMPARE(count(Palettes::pack(sets, capacity)), fewest);
+}
+
+// FNV-1a of the palette numbers.
+static QString hash(const std::vector<int> &palettes)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int p : palettes)
+        for (int byte = 0; byte < 4; ++byte)
+            h = (h ^ ((std::uint32_t(p) >> (8 * byte)) & 0xff)) * 0x100000001b3ull;
+    return QStringLiteral("%1").arg(h, 16, 16, QLatin1Char('0'));
+}
+
+void TestPalettes::packingsUnchanged_data()
+{
+    QTest::addColumn<Sets>("sets");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("palettes");
+    QTest::addColumn<QString>("hash");
+
+    // One case that each phase decides; the last four change if a work limit, or the way it is
+    // counted, changes: most cases do not.
+    QTest::newRow("greedy reaches the bound") << drawnSets(8, 1024, 16, 4, 1, 2) << 4 << 16 << "e8a2f8343e35d8d8";
+    QTest::newRow("merged groups") << drawnSets(104, 1024, 4, 15, 1, 3) << 15 << 4 << "44cbdf7622ed3d86";
+    QTest::newRow("overload and remove") << drawnSets(140015, 400, 15, 15, 1, 3) << 15 << 15 << "03dbf5c48b5bdc89";
+    QTest::newRow("exact search") << scatteredSets(116, 11, 44, 7, 8) << 16 << 4 << "3f8c139f0fa59e76";
+    QTest::newRow("steps, the groups' share and greedy's scan")
+            << scatteredSets(592, 327, 15, 3, 3) << 4 << 90 << "658bd43861171734";
+    QTest::newRow("exact search's work and sets, greedy's scan")
+            << scatteredSets(314, 100, 37, 2, 14) << 14 << 47 << "c7b37fd017ad17ca";
+    QTest::newRow("tries, colour tests of removals")
+            << scatteredSets(1014, 90, 24, 4, 4) << 7 << 30 << "2330b58217fceb78";
+    // No set fits in one colour, so the palettes are the sets kept: more than all checks would keep.
+    QTest::newRow("subset checks cut short") << scatteredSets(1, 12000, 64, 2, 16) << 1 << 11832 << "3c90fde35da367af";
+}
+
+// The packings themselves, not only their counts: a change meant to leave the packer's answers
+// alone must keep these; one meant to pack better sets the new ones here.
+void TestPalettes::packingsUnchanged()
+{
+    QFETCH(Sets, sets);
+    QFETCH(int, capacity);
+    QFETCH(int, palettes);
+    QFETCH(QString, hash);
+
+    const std::vector<int> packed = Palettes::pack(sets, capacity);
+    QCOMPARE(count(packed), palettes);
+    QCOMPARE(::hash(packed), hash);
 }
 
 QTEST_GUILESS_MAIN(TestPalettes)

@@ -156,7 +156,7 @@ void TestPicture::otherFormatsAreLeftToQt()
     QByteArray png;
     QBuffer buffer(&png);
     QImage image(16, 16, QImage::Format_Indexed8);
-    image.setColorTable(colourTable(16));
+    image.setColorTable(colorTable(16));
     image.fill(3);
     QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
     QVERIFY(holdsAll(png));

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "commandline.h"
 #include "expect.h"
 #include "pictures.h"
 #include "reference.h"
@@ -77,6 +78,42 @@ static QString difference(const QImage &actual, const QImage &expected)
     return {};
 }
 
+// The chunks of a PNG in order, each its type and data; empty for a file that is no PNG.
+static QList<std::pair<QByteArray, QByteArray>> pngChunks(const QByteArray &png)
+{
+    QList<std::pair<QByteArray, QByteArray>> chunks;
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        return chunks;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        chunks.append({ png.mid(at + 4, 4), png.mid(at + 8, length) });
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// True when the PNG carries the view's Software text before its first pixel data, the mark by
+// which a later run knows it may replace the file.
+static bool markedAsView(const QByteArray &png)
+{
+    for (const auto &[type, data] : pngChunks(png)) {
+        if (type == "IDAT")
+            return false;
+        if (type == "tEXt" && data == QByteArray("Software\0kestrine-view", 22))
+            return true;
+    }
+    return false;
+}
+
+// The alpha of each colour-table entry as the PNG's tRNS chunk gives it; empty without one.
+static QByteArray transparency(const QByteArray &png)
+{
+    for (const auto &[type, data] : pngChunks(png))
+        if (type == "tRNS")
+            return data;
+    return {};
+}
+
 class TestView : public QObject
 {
     Q_OBJECT
@@ -103,16 +140,33 @@ private slots:
     void writeFailureTouchesNothing();
     void fifoOutputIsWrittenInPlace();
     void sampleViewIsCurrent();
+    void replacesOnlyItsOwnViews_data();
+    void replacesOnlyItsOwnViews();
+    void paletteChoice_data();
+    void paletteChoice();
+    void transparentSlots_data();
+    void transparentSlots();
 
 private:
     std::unique_ptr<QTemporaryDir> tempDir;
     QString path(const QString &name) const { return tempDir->filePath(name); }
+    void drawEarlierView(const QString &name);
 };
 
 void TestView::init()
 {
     tempDir = std::make_unique<QTemporaryDir>();
     QVERIFY(tempDir->isValid());
+}
+
+// A view that a first run drew into name, from files of its own: what a second run may replace.
+void TestView::drawEarlierView(const QString &name)
+{
+    writeFile(path("earlier.bin"), tiles(2, 32, 0, 0x12));
+    writeFile(path("earlier.pal"), palette(16));
+    const Result result = runProgram(viewer, tempDir->path(), { "-l", "earlier.bin", "earlier.pal", name });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
 }
 
 void TestView::roundTrip_data()
@@ -237,6 +291,8 @@ void TestView::tilesAcross()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, out);
     QCOMPARE(result.status, 0);
+    QVERIFY(markedAsView(readFile(path("v.png"))));
+    QVERIFY(transparency(readFile(path("v.png"))).isEmpty());
     const QImage view(path("v.png"));
     QCOMPARE(view.size(), size);
     QCOMPARE(view.format(), QImage::Format_Indexed8);
@@ -284,6 +340,25 @@ void TestView::usageAnswers_data()
     QTest::newRow("-w takes the next option") << QStringList{ "-w", "-l" } + names << badWidth("-l") << false;
     QTest::newRow("-w without argument") << QStringList{ "-l" } + names + QStringList{ "-w" }
                                          << QByteArray("requires an argument") << true;
+    // A map does not hold its width: without -w the default of a tile sheet would draw it wrong.
+    QTest::newRow("--map without -w")
+            << QStringList{ "-l", "--map", "m.map" } + names
+            << QByteArray("kestrine-view: --map needs -w, the map's width in cells: a map does not hold it\n") << false;
+    QTest::newRow("--map with --palette")
+            << QStringList{ "-l", "-w", "2", "--map", "m.map", "--palette", "1" } + names
+            << QByteArray("kestrine-view: --palette chooses the palette of a tile sheet; a map names the palette of "
+                          "every cell\n")
+            << false;
+    QTest::newRow("--palette 16") << QStringList{ "-l", "--palette", "16" } + names
+                                  << QByteArray("kestrine-view: --palette takes a number from 0 to 15, not '16'\n")
+                                  << false;
+    QTest::newRow("--palette -1") << QStringList{ "-l", "--palette=-1" } + names
+                                  << QByteArray("kestrine-view: --palette takes a number from 0 to 15, not '-1'\n")
+                                  << false;
+    QTest::newRow("--palette without K") << QStringList{ "-l" } + names + QStringList{ "--palette" }
+                                         << QByteArray("requires an argument") << true;
+    QTest::newRow("--transparent with an argument")
+            << QStringList{ "-l", "--transparent=yes" } + names << QByteArray("doesn't allow an argument") << true;
 }
 
 void TestView::usageAnswers()
@@ -307,6 +382,10 @@ void TestView::longOptions_data()
               "       --map FILE         draw the picture that a tile map describes, -w cells across\n"
               "       --tile-base N      the map's first tile number is the tile data's first tile\n"
               "       --palette-base N   the map's palette N is the palette file's first\n"
+              "       --palette K        without a map: draw the tiles in palette K of a file of several\n"
+              "       --transparent      draw slot 0 of every palette transparent (for sprites)\n"
+              "       --block WxH        tile data (or map) in blocks of WxH cells, -w a whole number of them\n"
+              "       --columns          with --block: each block's cells column by column\n"
               "       --quiet            no progress lines and no \"Done ...\"\n"
               "       --help             this text, with the long options\n"
               "       --version          the version\n";
@@ -353,13 +432,37 @@ void TestView::rejectedInputTouchesNothing_data()
     QTest::newRow("empty, 4 colour") << QStringList{ "-4r" } + names << QByteArray() << p4 << 253 << tileSize(0, 16);
 
     const QByteArray paletteSize = "kestrine-view: palette 'p.pal' has %1 bytes, not 8 (4 colors) or 32 (16 colors)!\n";
-    for (int size : { 0, 2, 10, 16, 30, 34, 64 })
+    // A file of several whole palettes, as the converter builds them, gets a line on how to draw it.
+    const auto several = [](int count, int colors) {
+        return "kestrine-view: it holds " + QByteArray::number(count) + " palettes of " + QByteArray::number(colors)
+                + " colors: --palette K draws the tiles in palette K (0 to " + QByteArray::number(count - 1)
+                + "), --map draws a map with all of them\n";
+    };
+    for (int size : { 0, 2, 10, 16, 30, 34, 64, 96, 512, 544 })
         QTest::addRow("palette of %d bytes", size)
-                << QStringList{ "-l" } + names << tiles(1, 32) << p16.left(size).leftJustified(size, 0) << 253
-                << QByteArray(paletteSize).replace("%1", QByteArray::number(size));
+                << QStringList{ "-l" } + names << tiles(1, 32) << palette(size / 2) << 253
+                << QByteArray(paletteSize).replace("%1", QByteArray::number(size))
+                        + (size % 32 == 0 && size > 32 && size <= 512 ? several(size / 32, 16) : QByteArray());
+    const QByteArray fourColor =
+            "kestrine-view: palette 'p.pal' has %1 bytes, not the 8 of 4 colors that the 4 color mode needs!\n";
     QTest::newRow("4 colour, 32-byte palette") << QStringList{ "-4" } + names << tiles(1, 16) << p16 << 253
-                                               << QByteArray("kestrine-view: palette 'p.pal' has 32 bytes, not the 8 "
-                                                             "of 4 colors that the 4 color mode needs!\n");
+                                               << QByteArray(fourColor).replace("%1", "32") + several(4, 4);
+    QTest::newRow("4 colour, 16 palettes of 4") << QStringList{ "-4r" } + names << tiles(1, 16) << palette(64) << 253
+                                                << QByteArray(fourColor).replace("%1", "128") + several(16, 4);
+    QTest::newRow("4 colour, 17 palettes of 4") << QStringList{ "-4" } + names << tiles(1, 16) << palette(68) << 253
+                                                << QByteArray(fourColor).replace("%1", "136");
+    QTest::newRow("palette K beyond the file")
+            << QStringList{ "-l", "--palette", "2" } + names << tiles(1, 32) << palette(32) << 253
+            << QByteArray("kestrine-view: palette 'p.pal' holds 2 palettes, no "
+                          "palette 2 for --palette 2!\n");
+    QTest::newRow("palette K of a single palette")
+            << QStringList{ "-p", "--palette", "1" } + names << tiles(1, 32) << p16 << 253
+            << QByteArray("kestrine-view: palette 'p.pal' holds 1 palette, no "
+                          "palette 1 for --palette 1!\n");
+    QTest::newRow("palette K of palettes not whole")
+            << QStringList{ "-l", "--palette", "0" } + names << tiles(1, 32) << palette(20) << 253
+            << QByteArray("kestrine-view: palette 'p.pal' has 40 bytes, not a non-zero multiple of 32 (palettes of 16 "
+                          "colors)!\n");
     QTest::newRow("4 colour, 10-byte palette") << QStringList{ "-4" } + names << tiles(1, 16) << palette(5) << 253
                                                << QByteArray("kestrine-view: palette 'p.pal' has 10 bytes, not the 8 "
                                                              "of 4 colors that the 4 color mode needs!\n");
@@ -397,22 +500,29 @@ void TestView::rejectedInputTouchesNothing_data()
     QTest::newRow("planar index 8, 4 colours, turned")
             << QStringList{ "-pr" } + names << tiles(1, 32, 3, char(0x80)) << p4 << 253 << beyond(8, 0);
 
-    QTest::newRow("tile data missing") << QStringList{ "-l", "missing.bin", "p.pal", "v.png" } << tiles(1, 32) << p16
-                                       << 254 << QByteArray("Cant open inputFile (Tiles) 'missing.bin'!\n");
-    QTest::newRow("tile data is a folder") << QStringList{ "-l", "folder", "p.pal", "v.png" } << tiles(1, 32) << p16
-                                           << 254 << QByteArray("Cant open inputFile (Tiles) 'folder'!\n");
-    QTest::newRow("palette missing") << QStringList{ "-l", "t.bin", "missing.pal", "v.png" } << tiles(1, 32) << p16
-                                     << 254 << QByteArray("Cant open inputFile (Palette) 'missing.pal'!\n");
-    QTest::newRow("palette is a folder") << QStringList{ "-l", "t.bin", "folder", "v.png" } << tiles(1, 32) << p16
-                                         << 254 << QByteArray("Cant open inputFile (Palette) 'folder'!\n");
+    QTest::newRow("tile data missing")
+            << QStringList{ "-l", "missing.bin", "p.pal", "v.png" } << tiles(1, 32) << p16 << 254
+            << QByteArray("Cant open inputFile (Tiles) 'missing.bin'!\nkestrine-view: 'missing.bin' does not exist\n");
+    QTest::newRow("tile data is a folder")
+            << QStringList{ "-l", "folder", "p.pal", "v.png" } << tiles(1, 32) << p16 << 254
+            << QByteArray("Cant open inputFile (Tiles) 'folder'!\nkestrine-view: 'folder' is a folder\n");
+    QTest::newRow("palette missing")
+            << QStringList{ "-l", "t.bin", "missing.pal", "v.png" } << tiles(1, 32) << p16 << 254
+            << QByteArray(
+                       "Cant open inputFile (Palette) 'missing.pal'!\nkestrine-view: 'missing.pal' does not exist\n");
+    QTest::newRow("palette is a folder")
+            << QStringList{ "-l", "t.bin", "folder", "v.png" } << tiles(1, 32) << p16 << 254
+            << QByteArray("Cant open inputFile (Palette) 'folder'!\nkestrine-view: 'folder' is a folder\n");
     QTest::newRow("both missing: tile data named")
             << QStringList{ "-l", "missing.bin", "missing.pal", "v.png" } << tiles(1, 32) << p16 << 254
-            << QByteArray("Cant open inputFile (Tiles) 'missing.bin'!\n");
+            << QByteArray("Cant open inputFile (Tiles) 'missing.bin'!\nkestrine-view: 'missing.bin' does not exist\n");
     QTest::newRow("output folder missing")
             << QStringList{ "-l", "t.bin", "p.pal", "nowhere/v.png" } << tiles(1, 32) << p16 << 254
-            << QByteArray("Cant open outputFile (Picture) 'nowhere/v.png'!\n");
-    QTest::newRow("output is a folder") << QStringList{ "-l", "t.bin", "p.pal", "folder" } << tiles(1, 32) << p16 << 254
-                                        << QByteArray("Cant open outputFile (Picture) 'folder'!\n");
+            << QByteArray("Cant open outputFile (Picture) 'nowhere/v.png'!\n"
+                          "kestrine-view: 'nowhere/v.png' cannot be written: the folder 'nowhere' does not exist\n");
+    QTest::newRow("output is a folder")
+            << QStringList{ "-l", "t.bin", "p.pal", "folder" } << tiles(1, 32) << p16 << 254
+            << QByteArray("Cant open outputFile (Picture) 'folder'!\nkestrine-view: 'folder' is a folder\n");
     QTest::newRow("output is the tile data")
             << QStringList{ "-l", "t.bin", "p.pal", "t.bin" } << tiles(1, 32) << p16 << 254
             << QByteArray(
@@ -423,7 +533,7 @@ void TestView::rejectedInputTouchesNothing_data()
                           "'p.pal'!\n");
     QTest::newRow("unopenable output before bad data")
             << QStringList{ "-l", "t.bin", "p.pal", "folder" } << tiles(1, 33) << p16 << 254
-            << QByteArray("Cant open outputFile (Picture) 'folder'!\n");
+            << QByteArray("Cant open outputFile (Picture) 'folder'!\nkestrine-view: 'folder' is a folder\n");
 }
 
 void TestView::rejectedInputTouchesNothing()
@@ -435,9 +545,9 @@ void TestView::rejectedInputTouchesNothing()
     QFETCH(QByteArray, error);
 
     QVERIFY(QDir(tempDir->path()).mkdir("folder"));
+    drawEarlierView("v.png");
     writeFile(path("t.bin"), tileData);
     writeFile(path("p.pal"), paletteData);
-    writeFile(path("v.png"), "earlier picture");
     expectRefusal(viewer, tempDir->path(), args, Refusal(status, error));
 }
 
@@ -498,11 +608,12 @@ void TestView::mapRejected_data()
             << Reference::wordBytes({ 1 }) << 253
             << QByteArray(
                        "kestrine-view: tileData 't.bin' has index 4 in tile 1, beyond the 4 colors of the palette!\n");
-    QTest::newRow("map missing") << QStringList{ "-l", "--map", "missing.map" } + names << two << p16
+    QTest::newRow("map missing") << QStringList{ "-l", "-w", "1", "--map", "missing.map" } + names << two << p16
                                  << Reference::wordBytes({ 0 }) << 254
-                                 << QByteArray("Cant open inputFile (Map) 'missing.map'!\n");
+                                 << QByteArray("Cant open inputFile (Map) 'missing.map'!\n"
+                                               "kestrine-view: 'missing.map' does not exist\n");
     QTest::newRow("output is the map")
-            << QStringList{ "-l", "--map", "m.map", "t.bin", "p.pal", "m.map" } << two << p16
+            << QStringList{ "-l", "-w", "1", "--map", "m.map", "t.bin", "p.pal", "m.map" } << two << p16
             << Reference::wordBytes({ 0 }) << 254
             << QByteArray("Cant write outputFile (Picture) 'm.map', it is the same file as inputFile (Map) 'm.map'!\n");
     QTest::newRow("--tile-base not a number")
@@ -522,7 +633,7 @@ void TestView::mapRejected()
     writeFile(path("t.bin"), tileData);
     writeFile(path("p.pal"), paletteData);
     writeFile(path("m.map"), mapData);
-    writeFile(path("v.png"), "earlier picture");
+    drawEarlierView("v.png");
     expectRefusal(viewer, tempDir->path(), args, Refusal(status, error));
 }
 
@@ -537,6 +648,7 @@ void TestView::mapDraws()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out,
              QByteArray("Read Colors (32)...\nDraw Map (2x2 Cells of 1 Tiles without rotation) ...\nDone ...\n"));
+    QVERIFY(markedAsView(readFile(path("v.png"))));
     const QImage view(path("v.png"));
     QCOMPARE(view.size(), QSize(16, 16));
     QCOMPARE(view.colorCount(), 32);
@@ -647,7 +759,7 @@ void TestView::writeFailureTouchesNothing()
         bytes[i] = char(i * 37 % 251);
     writeFile(path("t.bin"), bytes);
     writeFile(path("p.pal"), palette(16));
-    writeFile(path("v.png"), "earlier picture");
+    drawEarlierView("v.png");
     expectRefusal(viewer, tempDir->path(), { "-p", "t.bin", "p.pal", "v.png" },
                   Refusal(253, "Cant write outputFile (Picture) 'v.png'!\n"), RunOptions().limitFileSize(200));
 }
@@ -665,6 +777,7 @@ void TestView::fifoOutputIsWrittenInPlace()
     close(reader);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
+    QVERIFY(markedAsView(png));
     const QImage view = QImage::fromData(png, "PNG");
     QCOMPARE(view.size(), QSize(16, 16));
     QCOMPARE(view.colorCount(), 4);
@@ -680,8 +793,177 @@ void TestView::sampleViewIsCurrent()
     QCOMPARE(runProgram(viewer, tempDir->path(), { "-l", "-w", "8", "t.bin", "p.pal", "v.png" }).status, 0);
     const QImage committed(samples + "kestrel-view.png");
     QVERIFY(!committed.isNull());
+    // Marked as the view's own, so that drawing it again as the README says replaces it.
+    QVERIFY(markedAsView(readFile(samples + "kestrel-view.png")));
     const QString wrong = difference(committed, QImage(path("v.png")));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestView::replacesOnlyItsOwnViews_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("existing"); // its bytes; null: a view that a first run drew
+    QTest::addColumn<bool>("replaced");
+
+    const QImage art = indexedImage(16, 8, 16, [](int x, int y) { return (x + 2 * y) % 16; });
+    QImage textAfterPixels = art;
+    textAfterPixels.setText("Comment", "kestrine-view");
+    QTest::newRow("an earlier view") << "v.png" << QByteArray() << true;
+    QTest::newRow("an empty file") << "v.png" << QByteArray("") << true;
+    QTest::newRow("a link to an earlier view") << "link.png" << QByteArray() << true;
+    QTest::newRow("the source art") << "art.png" << encoded(art, "PNG") << false;
+    QTest::newRow("a PNG named like tile data") << "t2.bin" << encoded(art, "PNG") << false;
+    QTest::newRow("a JPEG") << "v.jpg" << encoded(art.convertToFormat(QImage::Format_RGB32), "JPEG") << false;
+    QTest::newRow("a GIF") << "v.gif" << gif("89a", 16, 8, [](int x, int) { return x; }) << false;
+    QTest::newRow("a PNG with the view's name in another text") << "v.png" << encoded(textAfterPixels, "PNG") << false;
+    QTest::newRow("a text file") << "v.png" << QByteArray("earlier picture") << false;
+    QTest::newRow("tile data") << "v.png" << tiles(2, 32, 0, 0x12) << false;
+    QTest::newRow("a link to the source art") << "link.png" << encoded(art, "PNG") << false;
+}
+
+// The view writes over an empty file or a PNG it drew itself, and over nothing else: not the
+// source art, not a view another program saved again, not a file that is no picture at all.
+void TestView::replacesOnlyItsOwnViews()
+{
+    QFETCH(QString, output);
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, replaced);
+
+    // The converter's files of the source art, in the folder beside it.
+    const QImage source = indexedImage(16, 8, 16, [](int x, int y) { return (x * 3 + y) % 16; });
+    QVERIFY(source.save(path("source.png")));
+    QCOMPARE(runTool(tempDir->path(), { "-l", "source.png", "t.bin", "p.pal" }).status, 0);
+    const QString target = output == "link.png" ? "target.png" : output;
+    if (existing.isNull())
+        drawEarlierView(target);
+    else
+        writeFile(path(target), existing);
+    if (output == "link.png")
+        QVERIFY(QFile::link("target.png", path("link.png")));
+
+    const QStringList args{ "-l", "t.bin", "p.pal", output };
+    if (!replaced) {
+        expectRefusal(viewer, tempDir->path(), args,
+                      Refusal(254,
+                              "Cant write outputFile (Picture) '" + output.toUtf8()
+                                      + "', it is not a picture that kestrine-view drew: delete it first if it may "
+                                        "go, or name another file!\n")
+                              .printing(""));
+        return;
+    }
+    const Result result = runProgram(viewer, tempDir->path(), args);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    const QByteArray view = readFile(path(target));
+    QVERIFY(markedAsView(view));
+    const QString wrong = difference(QImage::fromData(view, "PNG"), expectedView(source, 16, 16));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // And the view of this run is replaced in turn.
+    QCOMPARE(runProgram(viewer, tempDir->path(), { "-l", "-w", "1", "t.bin", "p.pal", output }).status, 0);
+    QCOMPARE(QImage(path(target)).size(), QSize(8, 16));
+}
+
+void TestView::paletteChoice_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("palettes"); // in the palette file
+    QTest::addColumn<int>("k");
+
+    for (int k : { 0, 1, 2 })
+        QTest::addRow("-l, palette %d of 3", k) << "-l" << 3 << k;
+    QTest::newRow("-pr, palette 15 of 16") << "-pr" << 16 << 15;
+    QTest::newRow("-p, palette 0 of 1") << "-p" << 1 << 0;
+    QTest::newRow("-4, palette 3 of 4") << "-4" << 4 << 3;
+    QTest::newRow("-4r, palette 0 of 1") << "-4r" << 1 << 0;
+}
+
+// --palette K draws the tiles of a file of several palettes in palette K: its colours are the
+// picture's table, and the pixels keep the tile data's indexes.
+void TestView::paletteChoice()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, palettes);
+    QFETCH(int, k);
+
+    const bool four = mode.startsWith("-4");
+    const bool rotate = mode.endsWith('r');
+    const int size = four ? 4 : 16;
+    Reference::Tile tile;
+    for (int i = 0; i < 64; ++i)
+        tile[size_t(i)] = (i % 8 + 3 * (i / 8)) % size;
+    const TileMode tileMode = CommandLine::modeOfLetter(mode[1].toLatin1());
+    writeFile(path("t.bin"), Reference::record(rotate ? Reference::turned(tile) : tile, tileMode));
+    writeFile(path("p.pal"), palette(size * palettes));
+    const Result result = runProgram(viewer, tempDir->path(),
+                                     { mode, "--palette", QString::number(k), "t.bin", "p.pal", "v.png" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.endsWith("Done ...\n"));
+    QVERIFY(markedAsView(readFile(path("v.png"))));
+    const QImage view(path("v.png"));
+    QCOMPARE(view.size(), QSize(8, 8));
+    QList<QRgb> table;
+    for (int i = 0; i < size; ++i) {
+        const int word = (size * k + i) * 0x359 & 0xFFF; // as palette() makes it
+        table << qRgb((word >> 8) * 17, (word >> 4 & 0xF) * 17, (word & 0xF) * 17);
+    }
+    QCOMPARE(view.colorTable(), table);
+    for (int i = 0; i < 64; ++i)
+        QCOMPARE(view.pixelIndex(i % 8, i / 8), tile[size_t(i)]);
+}
+
+void TestView::transparentSlots_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("entries"); // in the picture's colour table
+    QTest::addColumn<bool>("transparent");
+
+    const QStringList names{ "t.bin", "p.pal", "v.png" };
+    QTest::newRow("tile sheet") << QStringList{ "-l", "--transparent", "t.bin", "p16.pal", "v.png" } << 16 << true;
+    QTest::newRow("tile sheet, opaque") << QStringList{ "-l", "t.bin", "p16.pal", "v.png" } << 16 << false;
+    QTest::newRow("--palette 2") << QStringList{ "-p", "--transparent", "--palette", "2" } + names << 16 << true;
+    QTest::newRow("map of 3 palettes") << QStringList{ "-l", "--transparent", "-w", "3", "--map", "m.map" } + names
+                                       << 48 << true;
+    QTest::newRow("map of 3 palettes, opaque")
+            << QStringList{ "-l", "-w", "3", "--map", "m.map" } + names << 48 << false;
+    QTest::newRow("map of 3 palettes of 4")
+            << QStringList{ "-4", "--transparent", "-w", "3", "--map", "m4.map", "t4.bin", "p4.pal", "v.png" } << 36
+            << true;
+}
+
+// --transparent gives slot 0 of every palette (entry 16k of the colour table) alpha 0 in the
+// PNG's tRNS chunk; every other entry stays opaque.
+void TestView::transparentSlots()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, entries);
+    QFETCH(bool, transparent);
+
+    writeFile(path("t.bin"), tiles(1, 32, 0, 0x12));
+    writeFile(path("p.pal"), palette(48));
+    writeFile(path("p16.pal"), palette(16));
+    writeFile(path("m.map"), Reference::wordBytes({ 0, 1 << 9, 2 << 9 }));
+    writeFile(path("t4.bin"), tiles(1, 16, 0, 0x40));
+    writeFile(path("p4.pal"), palette(12));
+    writeFile(path("m4.map"), Reference::wordBytes({ 0, 1 << 9, 2 << 9 }));
+    const Result result = runProgram(viewer, tempDir->path(), args);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    const QByteArray png = readFile(path("v.png"));
+    QVERIFY(markedAsView(png));
+    const QImage view = QImage::fromData(png, "PNG");
+    QCOMPARE(view.colorCount(), entries);
+    const QByteArray alpha = transparency(png);
+    if (!transparent) {
+        QCOMPARE(alpha, QByteArray());
+        return;
+    }
+    // Entries past the chunk's end are opaque; the last transparent one must be inside it.
+    QVERIFY2(alpha.size() > (entries - 1) / 16 * 16, alpha.toHex(' ').constData());
+    for (int i = 0; i < alpha.size(); ++i)
+        QVERIFY2(uchar(alpha[i]) == (i % 16 == 0 ? 0 : 255), qPrintable(QString("entry %1").arg(i)));
+    for (int i = 0; i < entries; ++i)
+        QCOMPARE(qAlpha(view.color(i)), i % 16 == 0 ? 0 : 255);
 }
 
 QTEST_GUILESS_MAIN(TestView)
