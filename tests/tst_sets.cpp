@@ -6,17 +6,20 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+// Columns of the tables: the pictures of a set, and numbers or palette words by picture.
 using Pictures = QList<QImage>;
 using Numbers = QList<QList<int>>;
 using Words = QList<QList<quint16>>;
 
 namespace {
 
+// The layout a mode word such as "-pr" names.
 TileMode modeOf(const QString &word)
 {
     return word.contains('l') ? Linear : word.contains('p') ? Planar : FourColor;
 }
 
+// The bytes of a tile's record, and the words of a palette.
 int tileBytes(TileMode mode)
 {
     return mode == FourColor ? 16 : 32;
@@ -707,13 +710,12 @@ void TestSets::inAList()
     QTemporaryDir alone;
     for (const QString &name : names + QStringList{ "list.png", "list" })
         QVERIFY(QFile::copy(path(name), alone.filePath(name)));
+    const Result overList{ 254,
+                           {},
+                           "Cant write outputFile (Map) 'list', it is the same file as inputFile (List) 'list'!\n" };
     QByteArray out, err;
     for (int i = 0; i < lines.size(); ++i) {
-        const Result result = i == 2 ? Result{ 254,
-                                               {},
-                                               "Cant write outputFile (Map) 'list', it is the same file as "
-                                               "inputFile (List) 'list'!\n" }
-                                     : runTool(alone.path(), lines[i]);
+        const Result result = i == 2 ? overList : runTool(alone.path(), lines[i]);
         out += result.out;
         err += result.err;
         if (result.status != 0)
