@@ -162,8 +162,8 @@ int convertSet(const ConvertRequest &request, const RunFile *list)
         qToLittleEndian(words[i], paletteBytes.data() + 2 * i);
     if (!write(files, palette, paletteBytes.constData(), paletteBytes.size()))
         return Failed;
-    std::cout << "Convert Image (" << set.pictureCount() << " Pictures, " << set.cellCount() << " Tiles with"
-              << (request.rotate ? "" : "out") << " rotation) ..." << std::endl;
+    std::cout << "Convert Image (" << set.pictureCount() << (set.pictureCount() == 1 ? " Picture, " : " Pictures, ")
+              << set.cellCount() << " Tiles with" << (request.rotate ? "" : "out") << " rotation) ..." << std::endl;
     set.reportTiles();
     const std::vector<uchar> &records = set.tiles().records();
     if (!write(files, tiles, reinterpret_cast<const char *>(records.data()), qsizetype(records.size())))

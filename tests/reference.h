@@ -148,38 +148,57 @@ inline QImage withFirstRecord(QImage image, const QByteArray &start, TileMode mo
     return image;
 }
 
-// The 12-bit word of every pixel of a picture's whole tiles as the files describe it, decoded
-// cell by cell: the map's entry names the tile, its mirror bits and its palette; the tile data
-// gives the index, the palette file the word. A turned map is turned back. -1 for an index that
-// names slot 0 of a picture with transparency (transparent).
-inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palette, const QByteArray &map, TileMode mode,
-                               bool rotate, int tilesAcross, int tilesDown, int tileBase, int paletteBase,
-                               bool transparency)
+// A pixel as the files describe it: the palette its cell names and its index there.
+struct Pixel
 {
-    const int tileBytes = mode == FourColor ? 16 : 32, paletteSize = mode == FourColor ? 4 : 16;
-    QList<int> words(8 * tilesAcross * 8 * tilesDown, -2);
+    int palette = -1, index = -1;
+};
+
+// The palette and index of every pixel of a picture's whole tiles, row by row, decoded cell by
+// cell: the map's entry names the tile, its mirror bits and its palette; the tile data gives the
+// index. A turned map is turned back; a cell that names a tile the data lacks is left at -1.
+inline QList<Pixel> decodedPixels(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate,
+                                  int tilesAcross, int tilesDown, int tileBase, int paletteBase)
+{
+    const int tileBytes = mode == FourColor ? 16 : 32;
+    QList<Pixel> pixels(8 * tilesAcross * 8 * tilesDown);
     const int width = rotate ? tilesDown : tilesAcross;
     for (int i = 0; i < tilesAcross * tilesDown; ++i) {
         const int entry = uchar(map[2 * i]) | uchar(map[2 * i + 1]) << 8;
         const int tile = ((entry & 0x1FF) | ((entry >> 13) & 1) << 9) - tileBase;
         const int pal = ((entry >> 9) & 0xF) - paletteBase;
-        Tile pixels = mirrored(decoded(tiles.mid(tile * tileBytes, tileBytes), mode), entry & 0x4000, entry & 0x8000);
+        if (tile < 0 || (tile + 1) * tileBytes > tiles.size())
+            continue;
+        Tile indexes = mirrored(decoded(tiles.mid(tile * tileBytes, tileBytes), mode), entry & 0x4000, entry & 0x8000);
         const int x = i % width, y = i / width;
         int cx = x, cy = y;
         if (rotate) {
-            pixels = unturned(pixels);
+            indexes = unturned(indexes);
             cx = y;
             cy = tilesDown - 1 - x;
         }
-        for (int py = 0; py < 8; ++py) {
-            for (int px = 0; px < 8; ++px) {
-                const int index = pixels[size_t(8 * py + px)];
-                const int at = 2 * (pal * paletteSize + index);
-                words[(8 * cy + py) * 8 * tilesAcross + 8 * cx + px] = transparency && index == 0
-                        ? -1
-                        : uchar(palette[at]) | uchar(palette[at + 1]) << 8;
-            }
-        }
+        for (int py = 0; py < 8; ++py)
+            for (int px = 0; px < 8; ++px)
+                pixels[(8 * cy + py) * 8 * tilesAcross + 8 * cx + px] = { pal, indexes[size_t(8 * py + px)] };
+    }
+    return pixels;
+}
+
+// The 12-bit word of every pixel of a picture's whole tiles as the files describe it: the index
+// decodedPixels finds, in the palette its cell names. -1 for an index that names slot 0 of a
+// picture with transparency (transparent), -2 for a place the files lack.
+inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palette, const QByteArray &map, TileMode mode,
+                               bool rotate, int tilesAcross, int tilesDown, int tileBase, int paletteBase,
+                               bool transparency)
+{
+    const int paletteSize = mode == FourColor ? 4 : 16;
+    QList<int> words;
+    for (const Pixel &pixel : decodedPixels(tiles, map, mode, rotate, tilesAcross, tilesDown, tileBase, paletteBase)) {
+        const int at = 2 * (pixel.palette * paletteSize + pixel.index);
+        if (pixel.index < 0 || pixel.palette < 0 || at + 1 >= palette.size())
+            words << -2;
+        else
+            words << (transparency && pixel.index == 0 ? -1 : uchar(palette[at]) | uchar(palette[at + 1]) << 8);
     }
     return words;
 }
@@ -199,58 +218,73 @@ struct MapRequest
     int paletteBase = 0;
 };
 
+struct TilesAndMaps
+{
+    QByteArray tiles;
+    QList<QByteArray> maps; // one a picture
+    int distinct = 0, mirrored = 0;
+};
+
+// Tile data and maps of indexed pictures converted together: cells picture after picture, each in
+// reading order; distinct tiles kept in one list and searched from its start, as they are, then
+// left-right, top-bottom and both. Without unique, a cell's number is its place in the tile data.
+// The map of a turned picture is the picture turned as a whole.
+inline TilesAndMaps tilesAndMaps(const QList<QImage> &images, TileMode mode, bool rotate, const MapRequest &request)
+{
+    TilesAndMaps out;
+    QList<QByteArray> list;
+    for (const QImage &image : images) {
+        const int across = image.width() / 8, down = image.height() / 8;
+        QList<quint16> entries; // of the cells in reading order
+        for (int ty = 0; ty < down; ++ty) {
+            for (int tx = 0; tx < across; ++tx) {
+                const Tile tile = rotate ? turned(tileAt(image, tx, ty)) : tileAt(image, tx, ty);
+                int number = -1;
+                bool mirrorX = false, mirrorY = false;
+                if (request.unique || request.flips) {
+                    const int tries = request.flips ? 4 : 1;
+                    for (int t = 0; t < tries && number < 0; ++t) {
+                        mirrorX = t == 1 || t == 3;
+                        mirrorY = t >= 2;
+                        number = int(list.indexOf(record(mirrored(tile, mirrorX, mirrorY), mode)));
+                    }
+                    if (number >= 0 && (mirrorX || mirrorY))
+                        ++out.mirrored;
+                }
+                if (number < 0) {
+                    mirrorX = mirrorY = false;
+                    number = int(list.size());
+                    list << record(tile, mode);
+                }
+                const int n = request.tileBase + number;
+                entries << quint16((n & 0x1FF) | request.paletteBase << 9 | (n >> 9) << 13 | mirrorX << 14
+                                   | mirrorY << 15);
+            }
+        }
+        const int width = rotate ? down : across, height = rotate ? across : down;
+        QList<quint16> map;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                map << entries[rotate ? (down - 1 - x) * across + y : y * across + x];
+        out.maps << wordBytes(map);
+    }
+    for (const QByteArray &r : list)
+        out.tiles += r;
+    out.distinct = int(list.size());
+    return out;
+}
+
 struct TilesAndMap
 {
     QByteArray tiles, map;
     int distinct = 0, mirrored = 0;
 };
 
-// Tile data and map of an indexed picture: distinct tiles kept in a list and searched from its
-// start, as they are, then left-right, top-bottom and both; the map of a turned picture is the
-// picture turned as a whole.
+// Tile data and map of an indexed picture: tilesAndMaps of the picture alone.
 inline TilesAndMap tilesAndMap(const QImage &image, TileMode mode, bool rotate, const MapRequest &request)
 {
-    const int across = image.width() / 8, down = image.height() / 8;
-    TilesAndMap out;
-    QList<QByteArray> list;
-    QList<quint16> entries; // of the cells in reading order
-    for (int ty = 0; ty < down; ++ty) {
-        for (int tx = 0; tx < across; ++tx) {
-            const Tile tile = rotate ? turned(tileAt(image, tx, ty)) : tileAt(image, tx, ty);
-            int number = int(entries.size());
-            bool mirrorX = false, mirrorY = false;
-            if (request.unique || request.flips) {
-                number = -1;
-                const int tries = request.flips ? 4 : 1;
-                for (int t = 0; t < tries && number < 0; ++t) {
-                    mirrorX = t == 1 || t == 3;
-                    mirrorY = t >= 2;
-                    number = int(list.indexOf(record(mirrored(tile, mirrorX, mirrorY), mode)));
-                }
-                if (number < 0) {
-                    mirrorX = mirrorY = false;
-                    number = int(list.size());
-                    list << record(tile, mode);
-                } else if (mirrorX || mirrorY) {
-                    ++out.mirrored;
-                }
-            } else {
-                list << record(tile, mode);
-            }
-            const int n = request.tileBase + number;
-            entries << quint16((n & 0x1FF) | request.paletteBase << 9 | (n >> 9) << 13 | mirrorX << 14 | mirrorY << 15);
-        }
-    }
-    for (const QByteArray &r : list)
-        out.tiles += r;
-    out.distinct = int(list.size());
-    const int width = rotate ? down : across, height = rotate ? across : down;
-    QList<quint16> map;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            map << entries[rotate ? (down - 1 - x) * across + y : y * across + x];
-    out.map = wordBytes(map);
-    return out;
+    const TilesAndMaps all = tilesAndMaps({ image }, mode, rotate, request);
+    return { all.tiles, all.maps.front(), all.distinct, all.mirrored };
 }
 
 } // namespace Reference
