@@ -320,38 +320,55 @@ void PictureSet::addOwn(const QImage &image, std::unique_ptr<Picture> owned, int
     Picture &picture = *pictures.back();
     const int index = int(pictures.size()) - 1, tileBytes = Layout::tileBytes(mode);
     const size_t rowBytes = size_t(picture.across) * size_t(tileBytes);
-    std::vector<int> cells;
-    std::vector<uchar> records, units;
-    // Cells queue behind cells that wait for the palettes, so that tiles keep their order; cells
-    // taken in reading order go in a tile row at a time, so that memory stays flat.
-    if (!pending.empty() || options.blocks) {
+    if (!options.unique)
+        tileSet->reserve(picture.cells());
+    std::vector<uchar> records;
+    // Cells queue behind cells that wait for the palettes, so that tiles keep their order; a
+    // turned picture's blocks come from its columns, so all of its records are needed at once.
+    if (!pending.empty() || (options.blocks && rotate)) {
         records.resize(rowBytes * size_t(picture.down));
         for (int ty = 0; ty < picture.down; ++ty)
             Encoder::encodeTileRow(image, ty, mode, rotate, records.data() + size_t(ty) * rowBytes);
-        for (int i = 0; i < picture.cells(); ++i) {
-            const int cell = picture.takenCell(i);
-            const uchar *record = records.data() + size_t(cell) * size_t(tileBytes);
-            if (!pending.empty()) {
+        if (!pending.empty()) {
+            for (int i = 0; i < picture.cells(); ++i) {
+                const int cell = picture.takenCell(i);
+                const uchar *record = records.data() + size_t(cell) * size_t(tileBytes);
                 pending.push_back({ index, cell, -1, palette });
                 pendingRecords.insert(pendingRecords.end(), record, record + tileBytes);
-            } else {
-                cells.push_back(cell);
-                units.insert(units.end(), record, record + tileBytes);
             }
+        } else {
+            takeCells(records.data(), 0, picture.cells(), picture, palette);
         }
-        if (!cells.empty())
-            take(units.data(), picture.cells() / options.blocks->cells(), picture, cells.data(),
-                 std::vector<int>(cells.size(), palette).data());
         return;
     }
-    records.resize(rowBytes);
-    const std::vector<int> paletteOf(size_t(picture.across), palette);
-    cells.resize(size_t(picture.across));
-    for (int ty = 0; ty < picture.down; ++ty) {
-        Encoder::encodeTileRow(image, ty, mode, rotate, records.data());
-        for (int tx = 0; tx < picture.across; ++tx)
-            cells[size_t(tx)] = ty * picture.across + tx;
-        take(records.data(), picture.across, picture, cells.data(), paletteOf.data());
+    // Otherwise a band of tile rows at a time, one row or one row of blocks, so that memory stays
+    // flat: the band's cells are the next ones taken.
+    const int bandRows = options.blocks ? options.blocks->height : 1;
+    records.resize(rowBytes * size_t(bandRows));
+    for (int ty = 0; ty < picture.down; ty += bandRows) {
+        for (int y = 0; y < bandRows; ++y)
+            Encoder::encodeTileRow(image, ty + y, mode, rotate, records.data() + size_t(y) * rowBytes);
+        takeCells(records.data(), ty * picture.across, bandRows * picture.across, picture, palette);
+    }
+}
+
+void PictureSet::takeCells(const uchar *records, int first, int count, Picture &picture, int palette)
+{
+    const int tileBytes = Layout::tileBytes(mode), unit = tileSet->blockCells();
+    const int perCall = UnitsAtOnce * unit;
+    std::vector<uchar> units;
+    std::vector<int> cells;
+    const std::vector<int> paletteOf(size_t(std::min(count, perCall)), palette);
+    for (int i = first; i < first + count;) {
+        units.clear();
+        cells.clear();
+        for (const int end = std::min(first + count, i + perCall); i < end; ++i) {
+            const int cell = picture.takenCell(i);
+            const uchar *record = records + size_t(cell - first) * size_t(tileBytes);
+            cells.push_back(cell);
+            units.insert(units.end(), record, record + tileBytes);
+        }
+        take(units.data(), int(cells.size()) / unit, picture, cells.data(), paletteOf.data());
     }
 }
 

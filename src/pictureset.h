@@ -108,6 +108,11 @@ private:
     // Whether a picture, with palettes, keeps its table.
     bool keepsTable(const QImage &picture) const;
 
+    // Takes the cells first to first + count (in take order) of a picture that keeps its table,
+    // in one palette: records holds its cells first to first + count in reading order, which are
+    // the same cells.
+    void takeCells(const uchar *records, int first, int count, Picture &picture, int palette);
+
     // Takes count units (blocks) of records into the tile set: the cells of picture that they
     // show (in take order) get their map entries, each in its palette.
     void take(const uchar *records, int count, Picture &picture, const int *cells, const int *paletteOf);

@@ -45,6 +45,9 @@ public:
     // The tile that the cell at position i of a block shows, for the block's ref.
     int tileAt(const Ref &ref, int i) const { return ref.tile + shape.mirrored(i, ref.mirrorX, ref.mirrorY); }
 
+    // Room for more tiles, when their number is known ahead.
+    void reserve(int tiles) { data.reserve(data.size() + size_t(tiles) * size_t(tileBytes)); }
+
     // Cells a block holds.
     int blockCells() const { return shape.cells(); }
 
