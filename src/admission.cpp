@@ -35,9 +35,15 @@ bool loaded(const QImage &picture, const PictureName &name)
     return false;
 }
 
-bool largeEnough(const QImage &picture)
+bool largeEnough(const QImage &picture, const PictureName &name)
 {
-    return (picture.width() > 7 && picture.height() > 7) || refuse("Picture is to small, lowest size is 8x8 Pixel!");
+    if (picture.width() > 7 && picture.height() > 7)
+        return true;
+    refuse("Picture is to small, lowest size is 8x8 Pixel!");
+    if (*name.word) // among the pictures of a set, which one
+        Console::reason(name.word,
+                        "is " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + " pixels");
+    return false;
 }
 
 } // namespace
@@ -52,10 +58,10 @@ bool admitIndexed(const QImage &picture, const PictureName &name, int &numColors
     if (numColors != 16 && numColors != 4)
         return refuseColors("Unsupported count of Colors " + std::to_string(numColors) + ", only 4 or 16 allowed!",
                             picture, name);
-    return largeEnough(picture);
+    return largeEnough(picture, name);
 }
 
 bool admitAny(const QImage &picture, const PictureName &name)
 {
-    return loaded(picture, name) && largeEnough(picture);
+    return loaded(picture, name) && largeEnough(picture, name);
 }

@@ -121,9 +121,12 @@ int convertSet(const ConvertRequest &request, const RunFile *list)
     for (size_t i = 0; i < pictures.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
             if (mapWords[i] == mapWords[j]) {
+                const std::string picture = std::string("inputFile (Picture) '") + pictures[i] + "'";
                 Console::cantWrite("Map", mapWords[i].constData(),
-                                   std::string("it would be the map of both inputFile (Picture) '") + pictures[j]
-                                           + "' and inputFile (Picture) '" + pictures[i] + "'");
+                                   QByteArray(pictures[i]) == pictures[j]
+                                           ? "it would be the map of " + picture + " twice: it is named twice"
+                                           : std::string("it would be the map of both inputFile (Picture) '")
+                                                   + pictures[j] + "' and " + picture);
                 return CantOpen;
             }
         }

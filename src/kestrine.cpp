@@ -32,6 +32,7 @@ bool Kestrine::readImage()
         return admitIndexed(*image, options.picture, numColors);
     SetOptions setOptions = options;
     setOptions.maps = options.mapStream != nullptr;
+    setOptions.streamTiles = true;
     set = std::make_unique<PictureSet>(mode, rotate, setOptions);
     if (!set->add(*image, options.picture) || !set->finish())
         return false;
@@ -85,7 +86,8 @@ bool Kestrine::convertImage()
     if (set) {
         const TileSet &tiles = set->tiles();
         set->reportTiles();
-        return writeOut(*pictureStream, tiles.records().data(), tiles.records().size());
+        return writeOut(*pictureStream, tiles.records().data(), tiles.records().size())
+                && set->writeStreamed(*image, *pictureStream);
     }
 
     // A few tile rows at a time: memory stays flat however tall the picture is, and blocks of

@@ -52,6 +52,7 @@ struct PictureSet::Picture
     std::vector<int> order;       // with blocks: the cells in take order
     std::vector<quint16> entries; // the map entry of every cell, in reading order
     bool transparency = false;    // some pixel takes slot 0: transparent, or of the zero colour
+    bool streamed = false;        // its tiles are written by writeStreamed(), not kept
     std::vector<quint16> table;   // without palettes: the palette words of its table
 
     int cells() const { return across * down; }
@@ -285,7 +286,7 @@ bool PictureSet::add(const QImage &image, const PictureName &name)
         if (!pictures.empty() && picture->table != pictures.front()->table) {
             const std::vector<quint16> &first = pictures.front()->table, &table = picture->table;
             const auto [slot, other] = std::mismatch(table.begin(), table.end(), first.begin(), first.end());
-            const std::string differs = slot != table.end() && other != first.end()
+            const std::string differs = table.size() == first.size()
                     ? "has " + hexWord(*slot) + " in slot " + std::to_string(slot - table.begin()) + " where '"
                             + pictures.front()->name + "' has " + hexWord(*other)
                     : "has " + std::to_string(table.size()) + " colors where '" + pictures.front()->name + "' has "
@@ -314,42 +315,70 @@ bool PictureSet::add(const QImage &image, const PictureName &name)
     return true;
 }
 
+void PictureSet::encodeBands(const QImage &image, const Picture &picture,
+                             const std::function<void(const uchar *, int, int)> &band) const
+{
+    const size_t rowBytes = size_t(picture.across) * size_t(Layout::tileBytes(mode));
+    // A turned picture's blocks come from its columns: all of its records are needed at once.
+    const int bandRows = options.blocks && rotate ? picture.down : options.blocks ? options.blocks->height : 1;
+    std::vector<uchar> records(rowBytes * size_t(bandRows));
+    for (int ty = 0; ty < picture.down; ty += bandRows) {
+        for (int y = 0; y < bandRows; ++y)
+            Encoder::encodeTileRow(image, ty + y, mode, rotate, records.data() + size_t(y) * rowBytes);
+        band(records.data(), ty * picture.across, bandRows * picture.across);
+    }
+}
+
 void PictureSet::addOwn(const QImage &image, std::unique_ptr<Picture> owned, int palette)
 {
     pictures.push_back(std::move(owned));
     Picture &picture = *pictures.back();
     const int index = int(pictures.size()) - 1, tileBytes = Layout::tileBytes(mode);
-    const size_t rowBytes = size_t(picture.across) * size_t(tileBytes);
-    if (!options.unique)
-        tileSet->reserve(picture.cells());
-    std::vector<uchar> records;
-    // Cells queue behind cells that wait for the palettes, so that tiles keep their order; a
-    // turned picture's blocks come from its columns, so all of its records are needed at once.
-    if (!pending.empty() || (options.blocks && rotate)) {
-        records.resize(rowBytes * size_t(picture.down));
-        for (int ty = 0; ty < picture.down; ++ty)
-            Encoder::encodeTileRow(image, ty, mode, rotate, records.data() + size_t(ty) * rowBytes);
-        if (!pending.empty()) {
-            for (int i = 0; i < picture.cells(); ++i) {
+    if (!pending.empty()) {
+        // Cells queue behind cells that wait for the palettes, so that tiles keep their order.
+        encodeBands(image, picture, [&](const uchar *records, int first, int count) {
+            for (int i = first; i < first + count; ++i) {
                 const int cell = picture.takenCell(i);
-                const uchar *record = records.data() + size_t(cell) * size_t(tileBytes);
+                const uchar *record = records + size_t(cell - first) * size_t(tileBytes);
                 pending.push_back({ index, cell, -1, palette });
                 pendingRecords.insert(pendingRecords.end(), record, record + tileBytes);
             }
-        } else {
-            takeCells(records.data(), 0, picture.cells(), picture, palette);
-        }
+        });
         return;
     }
-    // Otherwise a band of tile rows at a time, one row or one row of blocks, so that memory stays
-    // flat: the band's cells are the next ones taken.
-    const int bandRows = options.blocks ? options.blocks->height : 1;
-    records.resize(rowBytes * size_t(bandRows));
-    for (int ty = 0; ty < picture.down; ty += bandRows) {
-        for (int y = 0; y < bandRows; ++y)
-            Encoder::encodeTileRow(image, ty + y, mode, rotate, records.data() + size_t(y) * rowBytes);
-        takeCells(records.data(), ty * picture.across, bandRows * picture.across, picture, palette);
+    if (options.streamTiles && !options.unique) {
+        // Every cell its own tile, in take order, written later by writeStreamed(): nothing kept.
+        picture.streamed = true;
+        for (int i = 0; i < picture.cells(); ++i)
+            picture.entries[size_t(picture.takenCell(i))] = TileMap::entry(options.tileBase + tileCount() + i,
+                                                                           options.paletteBase + palette, false, false);
+        streamed += picture.cells();
+        return;
     }
+    if (!options.unique)
+        tileSet->reserve(picture.cells());
+    encodeBands(image, picture, [&](const uchar *records, int first, int count) {
+        takeCells(records, first, count, picture, palette);
+    });
+}
+
+bool PictureSet::writeStreamed(const QImage &image, QDataStream &stream) const
+{
+    const int tileBytes = Layout::tileBytes(mode);
+    std::vector<uchar> taken;
+    for (const auto &picture : pictures) {
+        if (!picture->streamed)
+            continue;
+        encodeBands(image, *picture, [&](const uchar *records, int first, int count) {
+            taken.clear();
+            for (int i = first; i < first + count; ++i) {
+                const uchar *record = records + size_t(picture->takenCell(i) - first) * size_t(tileBytes);
+                taken.insert(taken.end(), record, record + tileBytes);
+            }
+            stream.writeRawData(reinterpret_cast<const char *>(taken.data()), int(taken.size()));
+        });
+    }
+    return stream.status() == QDataStream::Ok;
 }
 
 void PictureSet::takeCells(const uchar *records, int first, int count, Picture &picture, int palette)
@@ -372,13 +401,19 @@ void PictureSet::takeCells(const uchar *records, int first, int count, Picture &
     }
 }
 
-void PictureSet::take(const uchar *records, int count, Picture &picture, const int *cells, const int *paletteOf)
+void PictureSet::take(const uchar *records, int count, Picture &picture, const int *cells, const int *paletteOf,
+                      TileSet::Ref *refsOut)
 {
     const int unit = tileSet->blockCells();
-    std::vector<TileSet::Ref> refs(static_cast<size_t>(count));
-    tileSet->add(records, count, refs.data());
+    std::vector<TileSet::Ref> own;
+    TileSet::Ref *refs = refsOut;
+    if (!refs) {
+        own.resize(size_t(count));
+        refs = own.data();
+    }
+    tileSet->add(records, count, refs);
     for (int b = 0; b < count; ++b) {
-        const TileSet::Ref &ref = refs[size_t(b)];
+        const TileSet::Ref &ref = refs[b];
         for (int i = 0; i < unit; ++i) {
             const int at = b * unit + i;
             picture.entries[size_t(cells[at])] = TileMap::entry(options.tileBase + tileSet->tileAt(ref, i),
@@ -550,14 +585,39 @@ void PictureSet::drain()
     const int blockBytes = unit * tileBytes;
     std::vector<uchar> batch, records(static_cast<size_t>(blockBytes));
     std::vector<int> cells, paletteOf, chosen(static_cast<size_t>(unit)), starts(static_cast<size_t>(unit));
+    std::vector<const Pending *> batched; // the first cell of each block in the batch
+    std::vector<TileSet::Ref> refs;
     int batchPicture = -1;
+
+    // Of single cells that find their tiles, a colour tile taken once in a palette is the same
+    // record ever after, and so the same match: later cells that show it skip the encoding and
+    // the lookup. Known: the palette and start it was last taken in (2 * palette + start), and how.
+    struct Known
+    {
+        int key = -1;
+        TileSet::Ref ref;
+    };
+    const bool remember = unit == 1 && options.unique && tileColors;
+    std::vector<Known> known(remember ? size_t(tileColors->tileCount()) : 0);
+    const auto keyOf = [](int palette, int start) { return 2 * palette + start; };
+
     const auto flush = [&] {
-        if (!cells.empty())
-            take(batch.data(), int(cells.size()) / unit, *pictures[size_t(batchPicture)], cells.data(),
-                 paletteOf.data());
+        if (!cells.empty()) {
+            refs.resize(batched.size());
+            take(batch.data(), int(batched.size()), *pictures[size_t(batchPicture)], cells.data(), paletteOf.data(),
+                 refs.data());
+            for (size_t b = 0; remember && b < batched.size(); ++b) {
+                const Pending &cell = *batched[b];
+                if (cell.colorTile >= 0)
+                    known[size_t(cell.colorTile)] = {
+                        keyOf(paletteOf[b], int(pictures[size_t(cell.picture)]->transparency)), refs[b]
+                    };
+            }
+        }
         batch.clear();
         cells.clear();
         paletteOf.clear();
+        batched.clear();
     };
     const auto encodeUnit = [&](const Pending *cell, size_t recordAt) {
         for (int i = 0; i < unit; ++i) {
@@ -567,6 +627,13 @@ void PictureSet::drain()
             else
                 encodeColorTile(cell[i].colorTile, chosen[size_t(i)], starts[size_t(i)], out);
         }
+    };
+    // The earlier tile a single colour cell would match in palette p, when it is known already.
+    const auto knownIn = [&](const Pending &cell, int p) -> const Known * {
+        if (!remember || cell.colorTile < 0)
+            return nullptr;
+        const Known &k = known[size_t(cell.colorTile)];
+        return k.key == keyOf(p, starts[0]) ? &k : nullptr;
     };
 
     size_t recordAt = 0;
@@ -598,6 +665,8 @@ void PictureSet::drain()
                     fits = std::find(fixed.begin(), fixed.end(), p) != fixed.end();
                     chosen[size_t(i)] = p;
                 }
+                if (fits && knownIn(cell[0], p))
+                    break;
                 if (fits) {
                     encodeUnit(cell, recordAt);
                     if (tileSet->find(records.data()))
@@ -606,14 +675,22 @@ void PictureSet::drain()
                 chosen = first;
             }
         }
+        if (const Known *k = knownIn(cell[0], chosen[0])) {
+            Picture &picture = *pictures[size_t(cell[0].picture)];
+            picture.entries[size_t(cell[0].cell)] = TileMap::entry(
+                    options.tileBase + k->ref.tile, options.paletteBase + chosen[0], k->ref.mirrorX, k->ref.mirrorY);
+            tileSet->reuse(k->ref);
+            continue;
+        }
         encodeUnit(cell, recordAt);
         if (fromRecords)
             recordAt += size_t(blockBytes);
-        if (cell[0].picture != batchPicture || int(cells.size()) >= UnitsAtOnce * unit) {
+        if (cell[0].picture != batchPicture || int(batched.size()) >= UnitsAtOnce) {
             flush();
             batchPicture = cell[0].picture;
         }
         batch.insert(batch.end(), records.begin(), records.end());
+        batched.push_back(cell);
         for (int i = 0; i < unit; ++i) {
             cells.push_back(cell[i].cell);
             paletteOf.push_back(chosen[size_t(i)]);
@@ -629,7 +706,7 @@ bool PictureSet::finish()
     if (!ownTable() && !buildPalettes())
         return false;
     drain();
-    const qint64 tiles = tileSet->size();
+    const qint64 tiles = tileCount();
     if (options.maps && options.tileBase + tiles > TileMap::MaxTiles)
         return refuse(std::to_string(tiles) + (options.unique ? " distinct" : "")
                       + " tiles do not fit in a map from tile base " + std::to_string(options.tileBase)

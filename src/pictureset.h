@@ -36,6 +36,9 @@ struct SetOptions
     std::vector<std::vector<quint16>> givenPalettes; // fixed palettes, given: no picture keeps its own
     QByteArray givenTiles;                           // records that come first in the tile data
     std::optional<BlockShape> blocks;                // cells taken in blocks of the map's grid
+    // Without unique, the tiles of a picture that keeps its table are not kept but written by
+    // writeStreamed() from the picture, which must still be there: memory stays flat.
+    bool streamTiles = false;
 };
 
 // Pictures converted together into one tile data, one palette file and a map each. Pictures are
@@ -74,8 +77,15 @@ public:
     bool ownTable() const { return options.palettes == 0 && options.givenPalettes.empty(); }
     int tableSize() const { return numColors; }
 
-    // After finish(): the tile data.
+    // After finish(): the tile data, but for the tiles of streamed pictures, which follow it.
     const TileSet &tiles() const { return *tileSet; }
+
+    // Writes the tiles of the pictures that streamTiles leaves out, encoded again from image (the
+    // one picture of such a set); false when the stream failed.
+    bool writeStreamed(const QImage &image, QDataStream &stream) const;
+
+    // Tiles in all, the streamed ones too.
+    qint64 tileCount() const { return tileSet->size() + streamed; }
 
     // Pictures, and all their cells.
     int pictureCount() const { return int(pictures.size()); }
@@ -108,14 +118,22 @@ private:
     // Whether a picture, with palettes, keeps its table.
     bool keepsTable(const QImage &picture) const;
 
+    // Encodes a picture a band of tile rows at a time (a row, a row of blocks, or for a turned
+    // picture in blocks the whole of it) and hands band(records, first, count) each band: its
+    // cells first to first + count in reading order, which are the next cells taken.
+    void encodeBands(const QImage &image, const Picture &picture,
+                     const std::function<void(const uchar *, int, int)> &band) const;
+
     // Takes the cells first to first + count (in take order) of a picture that keeps its table,
     // in one palette: records holds its cells first to first + count in reading order, which are
     // the same cells.
     void takeCells(const uchar *records, int first, int count, Picture &picture, int palette);
 
     // Takes count units (blocks) of records into the tile set: the cells of picture that they
-    // show (in take order) get their map entries, each in its palette.
-    void take(const uchar *records, int count, Picture &picture, const int *cells, const int *paletteOf);
+    // show (in take order) get their map entries, each in its palette; refs, when given, gets how
+    // each unit was taken.
+    void take(const uchar *records, int count, Picture &picture, const int *cells, const int *paletteOf,
+              TileSet::Ref *refs = nullptr);
 
     // The fixed palettes that hold a colour set from slot start on, in order.
     const std::vector<int> &fixedFor(int set, int start);
@@ -150,6 +168,7 @@ private:
     std::vector<int> builtOfSet; // the built palette of each set that needs one
     std::vector<quint16> words;
     int colors = 0;
+    qint64 streamed = 0; // tiles of streamed pictures
 };
 
 #endif

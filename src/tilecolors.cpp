@@ -21,6 +21,18 @@ quint32 hashOfWords(const quint16 *words)
     return quint32(hash >> 32);
 }
 
+// The words of a line of 32-bit pixels, with the rules' reduction chosen once for the line: this
+// runs once a pixel, and a call a pixel costs as much as the rest.
+template <bool round>
+void lineWords(const QRgb *line, int width, int zero, quint16 *out)
+{
+    for (int x = 0; x < width; ++x) {
+        const QRgb c = line[x];
+        const quint16 word = round ? Layout::roundedPaletteWord(c) : Layout::paletteWord(c);
+        out[x] = c < 0x80000000u || word == zero ? TileColors::Transparent : word; // alpha 128 up
+    }
+}
+
 } // namespace
 
 TileColors::TileColors(ColorRules rules) : rules(rules)
@@ -95,8 +107,7 @@ void TileColors::readBand(const QImage &picture, int ty, std::vector<quint16> &b
         } else {
             const QRgb *line = reinterpret_cast<const QRgb *>(direct ? picture.constScanLine(8 * ty + y)
                                                                      : converted.constScanLine(y));
-            for (int x = 0; x < width; ++x)
-                out[x] = wordOf(line[x]);
+            (rules.round ? lineWords<true> : lineWords<false>)(line, width, rules.zero, out);
         }
     }
 }

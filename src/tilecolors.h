@@ -33,6 +33,9 @@ public:
     // of a whole tile is Transparent.
     bool read(const QImage &picture, std::vector<int> &cells);
 
+    // Colour tiles so far.
+    int tileCount() const { return int(setOfTile.size()); }
+
     // The 64 words of a colour tile, row by row.
     const quint16 *wordsOf(int tile) const { return words.data() + 64 * size_t(tile); }
 

@@ -39,6 +39,13 @@ public:
     // blocks are made together.
     void add(const uchar *records, int count, Ref *refs);
 
+    // Counts a block that its caller knows to match as ref, without looking it up again.
+    void reuse(const Ref &ref)
+    {
+        ++reused;
+        mirrored += ref.mirrorX || ref.mirrorY;
+    }
+
     // The earlier block that a block of records would match, as add() matches; nothing is added.
     std::optional<Ref> find(const uchar *records) const;
 

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 struct OutputTransaction::Output
 {
@@ -100,8 +102,31 @@ bool OutputTransaction::finish(int output, bool stepDone)
     return true;
 }
 
+namespace {
+
+// The most outputs committed with a sync each: beyond them, waiting for one file system commit
+// each costs more than one sync of all the file systems they are on.
+constexpr size_t OutputsSyncedOneByOne = 3;
+
+} // namespace
+
 bool OutputTransaction::commit()
 {
+    // Each temporary file is synced before it replaces its output. Many outputs (the maps of a
+    // set) would wait for a journal commit each, one after another: sync the file systems they
+    // are on once, so that the syncs that follow find nothing left to write.
+    if (finished.size() > OutputsSyncedOneByOne) {
+        std::vector<dev_t> synced;
+        for (int output : finished) {
+            const int handle = outputs[size_t(output)]->device->handle();
+            struct stat status;
+            if (handle < 0 || fstat(handle, &status) != 0
+                || std::find(synced.begin(), synced.end(), status.st_dev) != synced.end())
+                continue;
+            syncfs(handle);
+            synced.push_back(status.st_dev);
+        }
+    }
     for (int output : finished) {
         Output &out = *outputs[size_t(output)];
         auto *saveFile = qobject_cast<QSaveFile *>(out.device.get());

@@ -274,9 +274,9 @@ void TestCli::rejectedPictureTouchesNothing_data()
                 << "rgb.png" << exist << colorFormat + takenWithPalettes("rgb.png", "true color");
         QTest::addRow("2 colours%s", suffix)
                 << "two.bmp" << exist << colorCount(2) + takenWithPalettes("two.bmp", "indexed with 2 colors");
-        QTest::addRow("7 wide%s", suffix)
-                << "narrow.png" << exist
-                << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is 8x8 Pixel!\n");
+        QTest::addRow("7 wide%s", suffix) << "narrow.png" << exist
+                                          << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is "
+                                                        "8x8 Pixel!\nkestrine: 'narrow.png' is 7x8 pixels\n");
     }
     QTest::newRow("true colour with alpha")
             << "rgba.png" << false << colorFormat + takenWithPalettes("rgba.png", "true color with alpha");

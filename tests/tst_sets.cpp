@@ -504,7 +504,7 @@ void TestSets::keptTablesAndColors_data()
     QTest::newRow("-4: a table of 4 kept")
             << Pictures{ keptPicture(four, { slant4 }),
                          colorPicture({ [](int x, int) { return x % 2 ? 0x444 : 0x111; },
-                                         [](int x, int) { return 0xA00 + 0x100 * (x % 3); } }) }
+                                        [](int x, int) { return 0xA00 + 0x100 * (x % 3); } }) }
             << QStringList{ "-4", "--palettes", "2" } << Words{ four } << Numbers{ { 0 }, { 0, 1 } } << 3;
 }
 
