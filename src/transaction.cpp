@@ -8,8 +8,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fcntl.h>
 
 struct OutputTransaction::Output
 {
@@ -104,27 +103,22 @@ bool OutputTransaction::finish(int output, bool stepDone)
 
 namespace {
 
-// The most outputs committed with a sync each: beyond them, waiting for one file system commit
-// each costs more than one sync of all the file systems they are on.
+// The most outputs committed with a sync each and nothing more: beyond them, starting to write
+// all of them at once saves waiting for each in turn.
 constexpr size_t OutputsSyncedOneByOne = 3;
 
 } // namespace
 
 bool OutputTransaction::commit()
 {
-    // Each temporary file is synced before it replaces its output. Many outputs (the maps of a
-    // set) would wait for a journal commit each, one after another: sync the file systems they
-    // are on once, so that the syncs that follow find nothing left to write.
+    // Each temporary file is synced before it replaces its output, one after another. Start
+    // writing all of them to disk first: the first sync then commits the journal for all of them,
+    // and the others find their data already written, rather than waiting for a commit each.
     if (finished.size() > OutputsSyncedOneByOne) {
-        std::vector<dev_t> synced;
         for (int output : finished) {
             const int handle = outputs[size_t(output)]->device->handle();
-            struct stat status;
-            if (handle < 0 || fstat(handle, &status) != 0
-                || std::find(synced.begin(), synced.end(), status.st_dev) != synced.end())
-                continue;
-            syncfs(handle);
-            synced.push_back(status.st_dev);
+            if (handle >= 0)
+                sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
     }
     for (int output : finished) {
