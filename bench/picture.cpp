@@ -4,6 +4,9 @@
 //     with POOL: an indexed picture of POOL random tiles placed at random, half of them mirrored;
 //     with PALETTES too: an RGBA picture of the same kind, each tile drawn from one of PALETTES
 //     random palettes of COLORS table, about one pixel in ten transparent.
+//   kestrine_picture --frames WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH FRAMEHEIGHT
+//     an indexed picture of frames of FRAMEWIDTH x FRAMEHEIGHT cells, each one of POOL random
+//     frames placed as a whole, half of them mirrored as a whole: a sheet of sprites.
 //   kestrine_picture --set COUNT WIDTH HEIGHT COLORS POOL PALETTES FOLDER
 //     the screens of a level, FOLDER/1.png to COUNT.png: every cell a tile of one pool of POOL
 //     random tiles, placed at random, some mirrored. PALETTES 0: indexed, one table of COLORS
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 namespace {
 
@@ -158,8 +162,58 @@ bool writeScreens(int count, int width, int height, int colors, int poolSize, in
 
 } // namespace
 
+// A sheet of frames of frameWidth x frameHeight cells from a pool of random frames, each placed as
+// it is or mirrored as a whole: its cells in mirrored places, each tile mirrored.
+QImage frames(int width, int height, int colors, int poolSize, int frameWidth, int frameHeight, Random &random)
+{
+    const int cells = frameWidth * frameHeight;
+    std::vector<Pool> pool(static_cast<size_t>(poolSize), Pool(cells));
+    for (Pool &frame : pool)
+        for (auto &tile : frame)
+            for (uchar &p : tile)
+                p = uchar(random.below(colors));
+    QImage image(width, height, QImage::Format_Indexed8);
+    if (image.isNull())
+        return image;
+    image.setColorTable(colorTable(colors));
+    image.fill(0);
+    for (int fy = 0; fy + frameHeight <= height / 8; fy += frameHeight) {
+        for (int fx = 0; fx + frameWidth <= width / 8; fx += frameWidth) {
+            const Pool &frame = pool[size_t(random.below(poolSize))];
+            const int flip = random.below(2) ? 0 : random.below(4);
+            for (int cy = 0; cy < frameHeight; ++cy) {
+                for (int cx = 0; cx < frameWidth; ++cx) {
+                    const int sx = flip & 1 ? frameWidth - 1 - cx : cx, sy = flip & 2 ? frameHeight - 1 - cy : cy;
+                    const auto &tile = frame[size_t(sy * frameWidth + sx)];
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x)
+                            image.scanLine(8 * (fy + cy) + y)[8 * (fx + cx) + x] =
+                                    tile[size_t(8 * (flip & 2 ? 7 - y : y) + (flip & 1 ? 7 - x : x))];
+                }
+            }
+        }
+    }
+    return image;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 9 && std::strcmp(argv[1], "--frames") == 0) {
+        const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), colors = std::atoi(argv[4]);
+        const int poolSize = std::atoi(argv[6]), frameWidth = std::atoi(argv[7]), frameHeight = std::atoi(argv[8]);
+        if (width < 8 || height < 8 || colors < 2 || colors > 16 || poolSize < 1 || frameWidth < 1 || frameHeight < 1) {
+            std::cerr << "need at least 8x8, 2 to 16 colours, a pool of a frame or more and frames of a cell or more"
+                      << std::endl;
+            return 1;
+        }
+        Random random{ 0xA4093822299F31D0ull ^ (quint64(width) << 32) ^ quint64(height) ^ quint64(poolSize) << 16 };
+        const QImage image = frames(width, height, colors, poolSize, frameWidth, frameHeight, random);
+        if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[5]), "PNG")) {
+            std::cerr << "cannot make " << argv[5] << std::endl;
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 9 && std::strcmp(argv[1], "--set") == 0) {
         const int count = std::atoi(argv[2]), width = std::atoi(argv[3]), height = std::atoi(argv[4]);
         const int colors = std::atoi(argv[5]), poolSize = std::atoi(argv[6]), palettes = std::atoi(argv[7]);
@@ -174,6 +228,8 @@ int main(int argc, char **argv)
     }
     if (argc < 5 || argc > 7) {
         std::cerr << "usage: kestrine_picture WIDTH HEIGHT COLORS OUTPUT.png [POOL [PALETTES]]" << std::endl;
+        std::cerr << "       kestrine_picture --frames WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH FRAMEHEIGHT"
+                  << std::endl;
         std::cerr << "       kestrine_picture --set COUNT WIDTH HEIGHT COLORS POOL PALETTES FOLDER" << std::endl;
         return 1;
     }
