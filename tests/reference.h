@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 
 namespace Reference {
@@ -197,6 +198,7 @@ struct MapRequest
     bool flips = false;
     int tileBase = 0;
     int paletteBase = 0;
+    QList<QByteArray> given; // records that come first in the tile data, kept as they are
 };
 
 struct TilesAndMap
@@ -205,19 +207,19 @@ struct TilesAndMap
     int distinct = 0, mirrored = 0;
 };
 
-// Tile data and map of an indexed picture: distinct tiles kept in a list and searched from its
-// start, as they are, then left-right, top-bottom and both; the map of a turned picture is the
-// picture turned as a whole.
+// Tile data and map of an indexed picture: distinct tiles kept in a list that starts with the
+// given ones and searched from its start, as they are, then left-right, top-bottom and both; the
+// map of a turned picture is the picture turned as a whole. distinct counts the tiles added.
 inline TilesAndMap tilesAndMap(const QImage &image, TileMode mode, bool rotate, const MapRequest &request)
 {
     const int across = image.width() / 8, down = image.height() / 8;
     TilesAndMap out;
-    QList<QByteArray> list;
+    QList<QByteArray> list = request.given;
     QList<quint16> entries; // of the cells in reading order
     for (int ty = 0; ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
             const Tile tile = rotate ? turned(tileAt(image, tx, ty)) : tileAt(image, tx, ty);
-            int number = int(entries.size());
+            int number = int(request.given.size() + entries.size());
             bool mirrorX = false, mirrorY = false;
             if (request.unique || request.flips) {
                 number = -1;
@@ -243,7 +245,7 @@ inline TilesAndMap tilesAndMap(const QImage &image, TileMode mode, bool rotate, 
     }
     for (const QByteArray &r : list)
         out.tiles += r;
-    out.distinct = int(list.size());
+    out.distinct = int(list.size() - request.given.size());
     const int width = rotate ? down : across, height = rotate ? across : down;
     QList<quint16> map;
     for (int y = 0; y < height; ++y)
@@ -353,6 +355,23 @@ inline BlockTilesAndMaps blockTilesAndMaps(const QList<QImage> &images, TileMode
     for (const QByteArray &r : data)
         out.tiles += r;
     return out;
+}
+
+// The channel level nearest to c of the 16 levels k * step (17 for 8 bits a channel, 4369 for 16),
+// found by trying them all.
+inline int nearestLevel(int c, int step)
+{
+    int best = 0;
+    for (int k = 1; k < 16; ++k)
+        if (std::abs(c - k * step) < std::abs(c - best * step))
+            best = k;
+    return best;
+}
+
+// A colour's palette word with each channel rounded to its nearest level.
+inline quint16 roundedWord(QRgb c)
+{
+    return quint16(nearestLevel(qRed(c), 17) << 8 | nearestLevel(qGreen(c), 17) << 4 | nearestLevel(qBlue(c), 17));
 }
 
 } // namespace Reference
