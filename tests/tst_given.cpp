@@ -231,6 +231,13 @@ void TestGiven::readFormats_data()
             << hexList(twenty, true) << FourColor << false << grouped(words.mid(0, 20), 4);
     QTest::newRow("palette file, 4 colour mode: 8 palettes of 4")
             << Reference::wordBytes(words) << FourColor << false << grouped(words, 4);
+    // Red at level 9, 10 or 13 and the rest at least 0x20: every byte of these files is text.
+    const Words warm{ 0xA52, 0xD63, 0x9B4, 0xA85, 0xAFF, 0xD20, 0x9C7, 0xA2A,
+                      0xD7E, 0x930, 0xA41, 0xDEE, 0x9FA, 0xA9C, 0xD35, 0x966 };
+    QTest::newRow("palette file whose bytes are text, 4 colour mode")
+            << Reference::wordBytes(warm.mid(0, 4)) << FourColor << false << PaletteList{ warm.mid(0, 4) };
+    QTest::newRow("palette file whose bytes are text, 16 words")
+            << Reference::wordBytes(warm) << Linear << false << PaletteList{ warm };
     QTest::newRow("palette file of 8 bytes: one palette of 4")
             << Reference::wordBytes(words.mid(0, 4)) << Planar << false << PaletteList{ words.mid(0, 4) };
     QImage wide = indexedImage(8, 8, 256, [](int x, int y) { return x * y; });

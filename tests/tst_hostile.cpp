@@ -250,6 +250,9 @@ void TestHostile::refusedGivenFile_data()
     QTest::newRow("a hex list of 8-digit colours")
             << "-l"
             << "--palette-in" << QByteArray("FF123456\n") << 253 << refused(QByteArray(notAColor).replace("%1", "1"));
+    QTest::newRow("blank lines") << "-l"
+                                 << "--palette-in" << QByteArray(" \n\r\n\t\n\n \n") << 253
+                                 << refused("holds no color");
     QTest::newRow("GIMP palette without colours")
             << "-l"
             << "--palette-in" << QByteArray("GIMP Palette\nName: x\n#\n") << 253 << refused("holds no color");
