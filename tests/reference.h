@@ -269,6 +269,7 @@ struct BlockRequest
     QList<QByteArray> given; // records that come first in the tile data, kept as they are
 };
 
+// What converting in blocks gives, and how many blocks were added and reused.
 struct BlockTilesAndMaps
 {
     QByteArray tiles;

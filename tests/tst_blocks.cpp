@@ -14,9 +14,11 @@ Q_DECLARE_METATYPE(TileMode)
 
 namespace {
 
+// Each layout's name in a row's name, and its letter on a command line.
 const char *const modeNames[] = { "linear", "planar", "four-colour" };
 const char *const modeLetters[] = { "-l", "-p", "-4" };
 
+// Bytes written as hex digits, blanks between them allowed.
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
@@ -74,6 +76,7 @@ QByteArray records(const char *tiles, TileMode mode, bool rotate = false)
     return out;
 }
 
+// Options that take the cells in blocks of width by height, reusing them as asked.
 ConvertOptions inBlocks(int width, int height, bool columns = false, bool unique = false, bool flips = false)
 {
     ConvertOptions options;

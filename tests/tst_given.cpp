@@ -15,13 +15,16 @@
 
 Q_DECLARE_METATYPE(TileMode)
 
+// A palette's words, and the palettes of a file one after another.
 using Words = QList<quint16>;
 using PaletteList = QList<Words>;
 
 namespace {
 
+// Each layout's name, for the lines that say where a random case went wrong.
 const char *const modeNames[] = { "linear", "planar", "four-colour" };
 
+// Bytes written as hex digits, blanks between them allowed.
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
@@ -83,6 +86,7 @@ QByteArray paletteFile(const PaletteList &palettes, int size = 16)
     return out;
 }
 
+// Options that give palettes, reuse tiles as asked, and build up to `built` palettes in all.
 ConvertOptions withGiven(const PaletteList &palettes, bool unique = false, bool flips = false, int built = 0)
 {
     ConvertOptions options;
@@ -122,6 +126,7 @@ QList<QRgb> distinctColors(int count, int seed = 0)
     return colors;
 }
 
+// The 12-bit words of colours.
 Words wordsOf(const QList<QRgb> &colors)
 {
     Words words;
