@@ -134,8 +134,16 @@ bool read(const QByteArray &bytes, TileMode mode, bool round, std::vector<std::v
         for (QRgb color : picture.colorTable())
             colors.push_back(Layout::paletteWord(color, round));
     } else if (isText(bytes)) {
-        if (!readHex(bytes, round, colors, why))
-            return false;
+        // Words whose bytes all happen to be text (warm colours, red at level 9, 10 or 13) are
+        // still a palette file; a hex list never is one, as its lines are longer than a word.
+        std::string hexWhy;
+        if (std::vector<quint16> words; !readHex(bytes, round, colors, hexWhy) || colors.empty()) {
+            colors.clear();
+            if (readWords(bytes, size, words))
+                colors = words;
+            else if (!hexWhy.empty())
+                return failed(why, hexWhy);
+        }
     } else if (!readWords(bytes, size, colors)) {
         return failed(why,
                       "is not a palette: not a picture, a GIMP palette, a hex list, nor whole palettes of "

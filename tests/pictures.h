@@ -116,6 +116,42 @@ inline QList<QImage> pooledScreens(QRandomGenerator &random, const QList<QSize> 
     return screens;
 }
 
+// An indexed picture whose map grid (the picture turned a quarter turn clockwise as a whole when
+// turned is set, as the map of a turned run lays it out) is framesAcross by framesDown frames of
+// frameAcross by frameDown cells, each a frame from a pool of poolSize random frames (indexes
+// below `indexes`) placed as it is or mirrored as a whole left-right, top-bottom or both, at
+// random; a strip of up to 7 pixels right and below that no whole tile reaches. The colour table
+// has `colors` random entries.
+inline QImage framedImage(QRandomGenerator &random, int framesAcross, int framesDown, int frameAcross, int frameDown,
+                          int colors, int indexes, int poolSize, bool turned)
+{
+    const int frameWidth = 8 * frameAcross, frameHeight = 8 * frameDown;
+    QList<QList<uchar>> pool(poolSize);
+    for (auto &frame : pool)
+        for (int i = 0; i < frameWidth * frameHeight; ++i)
+            frame << uchar(random.bounded(indexes));
+    const int gridWidth = framesAcross * frameWidth, gridHeight = framesDown * frameHeight;
+    QList<uchar> grid(qsizetype(gridWidth) * gridHeight);
+    for (int fy = 0; fy < framesDown; ++fy) {
+        for (int fx = 0; fx < framesAcross; ++fx) {
+            const auto &frame = pool[random.bounded(poolSize)];
+            const bool mirrorX = random.bounded(2), mirrorY = random.bounded(2);
+            for (int y = 0; y < frameHeight; ++y)
+                for (int x = 0; x < frameWidth; ++x)
+                    grid[(fy * frameHeight + y) * gridWidth + fx * frameWidth + x] =
+                            frame[(mirrorY ? frameHeight - 1 - y : y) * frameWidth
+                                  + (mirrorX ? frameWidth - 1 - x : x)];
+        }
+    }
+    // Turned clockwise, picture pixel (a, b) lands on grid pixel (gridWidth - 1 - b, a).
+    const int width = turned ? gridHeight : gridWidth, height = turned ? gridWidth : gridHeight;
+    QImage image = randomIndexedImage(random, width + random.bounded(8), height + random.bounded(8), colors, indexes);
+    for (int b = 0; b < height; ++b)
+        for (int a = 0; a < width; ++a)
+            image.scanLine(b)[a] = turned ? grid[a * gridWidth + gridWidth - 1 - b] : grid[b * gridWidth + a];
+    return image;
+}
+
 using ColorAt = std::function<QRgb(int x, int y)>;
 
 // A true-colour picture with alpha whose pixels come from color(x, y).

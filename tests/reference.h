@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 
 namespace Reference {
@@ -216,6 +217,7 @@ struct MapRequest
     bool flips = false;
     int tileBase = 0;
     int paletteBase = 0;
+    QList<QByteArray> given; // records that come first in the tile data, kept as they are
 };
 
 struct TilesAndMaps
@@ -225,14 +227,15 @@ struct TilesAndMaps
     int distinct = 0, mirrored = 0;
 };
 
-// Tile data and maps of indexed pictures converted together: cells picture after picture, each in
-// reading order; distinct tiles kept in one list and searched from its start, as they are, then
-// left-right, top-bottom and both. Without unique, a cell's number is its place in the tile data.
-// The map of a turned picture is the picture turned as a whole.
+// Tile data and maps of indexed pictures converted together: the given tiles first, then cells
+// picture after picture, each in reading order; distinct tiles kept in one list that starts with
+// the given ones and searched from its start, as they are, then left-right, top-bottom and both.
+// Without unique, a cell's number is its place in the tile data. The map of a turned picture is
+// the picture turned as a whole. distinct counts the tiles added after the given ones.
 inline TilesAndMaps tilesAndMaps(const QList<QImage> &images, TileMode mode, bool rotate, const MapRequest &request)
 {
     TilesAndMaps out;
-    QList<QByteArray> list;
+    QList<QByteArray> list = request.given;
     for (const QImage &image : images) {
         const int across = image.width() / 8, down = image.height() / 8;
         QList<quint16> entries; // of the cells in reading order
@@ -270,7 +273,7 @@ inline TilesAndMaps tilesAndMaps(const QList<QImage> &images, TileMode mode, boo
     }
     for (const QByteArray &r : list)
         out.tiles += r;
-    out.distinct = int(list.size());
+    out.distinct = int(list.size() - request.given.size());
     return out;
 }
 
@@ -285,6 +288,126 @@ inline TilesAndMap tilesAndMap(const QImage &image, TileMode mode, bool rotate, 
 {
     const TilesAndMaps all = tilesAndMaps({ image }, mode, rotate, request);
     return { all.tiles, all.maps.front(), all.distinct, all.mirrored };
+}
+
+// What a conversion in blocks asks for: the shape, the order of cells inside a block, the map's
+// options, and tiles given first.
+struct BlockRequest
+{
+    int width = 1;
+    int height = 1;
+    bool columns = false;
+    bool unique = false;
+    bool flips = false;
+    int tileBase = 0;
+    int paletteBase = 0;
+    QList<QByteArray> given; // records that come first in the tile data, kept as they are
+};
+
+// What converting in blocks gives, and how many blocks were added and reused.
+struct BlockTilesAndMaps
+{
+    QByteArray tiles;
+    QList<QByteArray> maps; // of each picture, its entries in take order: block after block
+    int added = 0;          // blocks that added their tiles
+    int reused = 0;         // blocks that reused an earlier one
+    int mirrored = 0;       // of those, the ones that show it mirrored
+};
+
+// Tile data and maps of indexed pictures converted together, taken one after another in blocks of
+// each one's map grid (the picture turned as a whole with rotate), the blocks in reading order,
+// each block's cells row by row or column by column. A block is a list of records; earlier blocks
+// (the given tiles cut into whole blocks, then every block that added its tiles) are kept in a
+// list and searched from its start for the block as it is, then mirrored as a whole left-right,
+// top-bottom and both.
+inline BlockTilesAndMaps blockTilesAndMaps(const QList<QImage> &images, TileMode mode, bool rotate,
+                                           const BlockRequest &request)
+{
+    const int w = request.width, h = request.height, cells = w * h;
+    const bool unique = request.unique || request.flips;
+    // The cell at column x, row y of a block, as its position in the block's order.
+    const auto position = [&](int x, int y) { return request.columns ? x * h + y : y * w + x; };
+
+    BlockTilesAndMaps out;
+    QList<QList<QByteArray>> stored; // earlier blocks, as lists of records
+    QList<int> firstTile;            // the number of each one's first tile
+    QList<QByteArray> data = request.given;
+    for (qsizetype first = 0; unique && first + cells <= request.given.size(); first += cells) {
+        stored << request.given.mid(first, cells);
+        firstTile << int(first);
+    }
+    for (const QImage &image : images) {
+        const int across = image.width() / 8, down = image.height() / 8;
+        const int gridWidth = rotate ? down : across, gridHeight = rotate ? across : down;
+        // The tile at column x, row y of the map's grid.
+        const auto gridTile = [&](int x, int y) {
+            return rotate ? turned(tileAt(image, y, down - 1 - x)) : tileAt(image, x, y);
+        };
+        QList<quint16> entries;
+        for (int by = 0; by < gridHeight / h; ++by) {
+            for (int bx = 0; bx < gridWidth / w; ++bx) {
+                // The block as it is, and mirrored as a whole: each position holds the tile of the
+                // mirrored position, mirrored.
+                QList<QList<QByteArray>> variants(4, QList<QByteArray>(cells));
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        for (int v = 0; v < 4; ++v) {
+                            const bool mx = v & 1, my = v & 2;
+                            const Tile tile = gridTile(bx * w + (mx ? w - 1 - x : x), by * h + (my ? h - 1 - y : y));
+                            variants[v][position(x, y)] = record(mirrored(tile, mx, my), mode);
+                        }
+                    }
+                }
+                int match = -1, variant = 0;
+                const int tries = request.flips ? 4 : unique ? 1 : 0;
+                for (int v = 0; v < tries && match < 0; ++v) {
+                    match = int(stored.indexOf(variants[v]));
+                    variant = v;
+                }
+                if (match < 0) {
+                    variant = 0;
+                    firstTile << int(data.size());
+                    if (unique)
+                        stored << variants[0];
+                    match = int(firstTile.size()) - 1;
+                    data += variants[0];
+                    ++out.added;
+                } else {
+                    ++out.reused;
+                    out.mirrored += variant != 0;
+                }
+                const bool mx = variant & 1, my = variant & 2;
+                for (int i = 0; i < cells; ++i) {
+                    const int x = request.columns ? i / h : i % w, y = request.columns ? i % h : i / w;
+                    const int tile = request.tileBase + firstTile[match]
+                            + position(mx ? w - 1 - x : x, my ? h - 1 - y : y);
+                    entries << quint16((tile & 0x1FF) | request.paletteBase << 9 | (tile >> 9) << 13 | mx << 14
+                                       | my << 15);
+                }
+            }
+        }
+        out.maps << wordBytes(entries);
+    }
+    for (const QByteArray &r : data)
+        out.tiles += r;
+    return out;
+}
+
+// The channel level nearest to c of the 16 levels k * step (17 for 8 bits a channel, 4369 for 16),
+// found by trying them all.
+inline int nearestLevel(int c, int step)
+{
+    int best = 0;
+    for (int k = 1; k < 16; ++k)
+        if (std::abs(c - k * step) < std::abs(c - best * step))
+            best = k;
+    return best;
+}
+
+// A colour's palette word with each channel rounded to its nearest level.
+inline quint16 roundedWord(QRgb c)
+{
+    return quint16(nearestLevel(qRed(c), 17) << 8 | nearestLevel(qGreen(c), 17) << 4 | nearestLevel(qBlue(c), 17));
 }
 
 } // namespace Reference

@@ -292,7 +292,7 @@ void TestSets::sharedTiles()
 
     const TileMode tileMode = modeOf(mode);
     const bool rotate = mode.contains('r');
-    Reference::MapRequest request{ unique, flips, tileBase, paletteBase };
+    Reference::MapRequest request{ unique, flips, tileBase, paletteBase, {} };
     const Reference::TilesAndMaps expected = Reference::tilesAndMaps(pictures, tileMode, rotate, request);
     QCOMPARE(readFile(path("set.bin")).toHex(' '), expected.tiles.toHex(' '));
     const QList<QRgb> table = pictures.front().colorTable();

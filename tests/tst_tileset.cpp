@@ -192,7 +192,7 @@ void TestTileSet::workedExamples()
     QVERIFY(run.all());
     QCOMPARE(run.map.toHex(' '), map.toHex(' '));
     const Reference::TilesAndMap expected = Reference::tilesAndMap(image, mode, rotate,
-                                                                   { unique, flips, tileBase, paletteBase });
+                                                                   { unique, flips, tileBase, paletteBase, {} });
     QCOMPARE(run.tiles.toHex(' '), expected.tiles.toHex(' '));
     QCOMPARE(run.tiles.size(), tiles * Layout::tileBytes(mode));
     const std::string out = console.out.str();
