@@ -151,12 +151,14 @@ bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcr
     qsizetype down = (count + across - 1) / across;
     std::vector<int> slotOf; // with blocks: the slot of each tile
     if (blocks) {
-        across = cellsAcross;
-        const qsizetype perRow = across / blocks->width;
-        const qsizetype blockCount = (count + blocks->cells() - 1) / blocks->cells();
-        down = (blockCount + perRow - 1) / perRow * blocks->height;
+        // The tiles fill block after block of a grid cellsAcross wide; turned, that grid is the
+        // map's, and the picture is the grid turned back as a whole.
+        qsizetype gridDown = (count + blocks->cells() - 1) / blocks->cells();
+        gridDown = (gridDown + cellsAcross / blocks->width - 1) / (cellsAcross / blocks->width) * blocks->height;
+        across = rotate ? gridDown : cellsAcross;
+        down = rotate ? cellsAcross : gridDown;
         if (down <= INT_MAX / across)
-            slotOf = TileMap::blockOrder(int(across), int(down), false, *blocks);
+            slotOf = TileMap::blockOrder(int(across), int(down), rotate, *blocks);
     }
     std::cout << "Draw Image (" << count << " Tiles in " << across << "x" << down << " Slots with"
               << (rotate ? "" : "out") << " rotation) ..." << std::endl;

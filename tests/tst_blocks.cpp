@@ -433,8 +433,8 @@ void TestBlocks::viewRoundTrip_data()
 }
 
 // Converted in blocks and viewed with the same options, -w the map's width, the view is the
-// picture's whole tiles in their places. Without reuse and unturned, the tile data drawn without
-// the map, as many tiles across as the picture, is the picture too.
+// picture's whole tiles in their places. Without reuse, the tile data drawn without the map, -w
+// the map's width too, is the picture as well: turned, its tiles follow the map's grid.
 void TestBlocks::viewRoundTrip()
 {
     QFETCH(TileMode, mode);
@@ -466,10 +466,10 @@ void TestBlocks::viewRoundTrip()
     const QString wrong = viewDifference(QImage(path("view.png")), source);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
-    if (rotate || !reuse.isEmpty())
+    if (!reuse.isEmpty())
         return;
     result = runProgram(viewer, tempDir->path(),
-                        QStringList{ letters, "-w", QString::number(across) } + shape
+                        QStringList{ letters, "-w", QString::number(rotate ? down : across) } + shape
                                 + QStringList{ "s.bin", "s.pal", "sheet-view.png" });
     QVERIFY2(result.status == 0, result.err);
     const QString sheetWrong = viewDifference(QImage(path("sheet-view.png")), source);
