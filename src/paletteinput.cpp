@@ -148,7 +148,7 @@ bool read(const QByteArray &bytes, TileMode mode, bool round, std::vector<std::v
         return failed(why,
                       "is not a palette: not a picture, a GIMP palette, a hex list, nor whole palettes of "
                       "12-bit words ("
-                              + std::to_string(2 * size) + " bytes each, or one of 8)");
+                              + (size == 4 ? std::string("8 bytes each)") : "32 bytes each, or one of 4 colors in 8)"));
     }
     return group(colors, size, palettes, why);
 }

@@ -198,8 +198,10 @@ void PictureSet::reportTiles() const
 
 void PictureSet::reportMap(int picture, const char *name) const
 {
-    std::cout << "Map '" << name << "' (" << mapWidth(picture) << "x" << mapHeight(picture) << " Cells) ..."
-              << std::endl;
+    std::cout << "Map '" << name << "' (" << mapWidth(picture) << "x" << mapHeight(picture) << " Cells";
+    if (options.blocks)
+        std::cout << ", in blocks of " << options.blocks->width << "x" << options.blocks->height;
+    std::cout << ") ..." << std::endl;
 }
 
 int PictureSet::paletteCount() const
@@ -521,16 +523,18 @@ bool PictureSet::buildPalettes()
             if (cell.colorTile >= 0 && needsBuilt[size_t(tileColors->setOf(cell.colorTile))])
                 misfits.push_back({ cell.picture, cell.cell });
         std::sort(misfits.begin(), misfits.end());
-        refuse(std::to_string(misfits.size()) + " tile" + (misfits.size() == 1 ? "" : "s") + " fit none of the "
-               + std::to_string(fixed) + " given palettes, and --palettes N above " + std::to_string(fixed)
-               + " would build palettes for them");
+        refuse(std::to_string(misfits.size()) + (misfits.size() == 1 ? " tile fits " : " tiles fit ")
+               + (fixed == 1 ? std::string("no given palette")
+                             : "none of the " + std::to_string(fixed) + " given palettes")
+               + ", and --palettes N above " + std::to_string(fixed) + " would build palettes for them");
         listTiles(misfits, [&](int p, int c) {
             std::string words;
             for (const Pending &at : pending)
                 if (at.picture == p && at.cell == c)
                     for (quint16 word : tileColors->setWords(tileColors->setOf(at.colorTile)))
                         words += " " + hexWord(word);
-            return "colors" + words + ", which no given palette holds together";
+            return "colors" + words + ", which no given palette holds together"
+                    + (pictures[size_t(p)]->transparency ? " after slot 0, kept for transparent pixels" : "");
         });
         return false;
     }
@@ -559,10 +563,17 @@ bool PictureSet::buildPalettes()
         for (quint16 word : tileColors->setWords(builtSets[i]))
             palettes->place(palette, word);
     }
+    // Colours: those built, a kept table's entries, and the distinct words a given palette holds
+    // (a palette file pads short palettes with 0x000).
     colors = tileColors->colorCount(builtSets);
     for (int p = 0; p < fixed; ++p) {
-        const std::vector<quint16> &words = palettes->wordsOf(p);
-        colors += int(words.size()) - int(std::count(words.begin(), words.end(), TileColors::Transparent));
+        std::vector<quint16> words = palettes->wordsOf(p);
+        words.erase(std::remove(words.begin(), words.end(), TileColors::Transparent), words.end());
+        if (!options.givenPalettes.empty()) {
+            std::sort(words.begin(), words.end());
+            words.erase(std::unique(words.begin(), words.end()), words.end());
+        }
+        colors += int(words.size());
     }
     return true;
 }

@@ -94,7 +94,7 @@ Parsed<ViewRequest> parse(int argc, char **argv)
     if (request.numbers.blocks) {
         request.numbers.blocks->columns = columns;
         if (request.numbers.cellsAcross % request.numbers.blocks->width != 0)
-            return parser.refuse("-w " + std::to_string(request.numbers.cellsAcross)
+            return parser.refuse((widthGiven ? "-w " : "the default -w ") + std::to_string(request.numbers.cellsAcross)
                                  + " is not a whole number of blocks " + std::to_string(request.numbers.blocks->width)
                                  + " cells wide");
     }

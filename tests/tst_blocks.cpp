@@ -622,7 +622,7 @@ void TestBlocks::badCommandLines_data()
             << QByteArray("kestrine-view: -w 3 is not a whole number of blocks 2 cells wide\n");
     QTest::newRow("view: the default -w not whole blocks")
             << viewer << QStringList{ "-l", "--block", "3x1" } + view
-            << QByteArray("kestrine-view: -w 16 is not a whole number of blocks 3 cells wide\n");
+            << QByteArray("kestrine-view: the default -w 16 is not a whole number of blocks 3 cells wide\n");
 }
 
 // A command line that cannot run: its reason, the usage text, status -1, nothing touched.

@@ -903,7 +903,7 @@ void TestGiven::refused_data()
             << QStringList{ "-p",    "--palettes", "2",           "--palette-in", "one.hex",
                             "--map", "m.map",      "crowded.png", "t.bin",        "p.pal" }
             << 253 << QByteArray("Kestrine: the tiles need 3 palettes of 16 colors, more than --palettes 2 allows!\n");
-    QByteArray ten = "Kestrine: 10 tiles fit none of the 1 given palettes, and --palettes N above 1 would build "
+    QByteArray ten = "Kestrine: 10 tiles fit no given palette, and --palettes N above 1 would build "
                      "palettes for them!\n";
     for (int x = 1; x <= 8; ++x)
         ten += QByteArray(cellLine)
@@ -919,10 +919,10 @@ void TestGiven::refused_data()
     // With transparency, slot 0 is taken: a colour only there fits nothing.
     QTest::newRow("a colour only in slot 0, with transparency")
             << QStringList{ "-l", "--palette-in", "one.hex", "clear.png", "t.bin", "p.pal" } << 253
-            << QByteArray("Kestrine: 1 tile fit none of the 1 given palettes, and --palettes N above 1 would build "
+            << QByteArray("Kestrine: 1 tile fits no given palette, and --palettes N above 1 would build "
                           "palettes for them!\n"
                           "kestrine: 'clear.png' cell (0, 0), pixels (0, 0) to (7, 7): colors 0x0AB, which no given "
-                          "palette holds together\n");
+                          "palette holds together after slot 0, kept for transparent pixels\n");
     QTest::newRow("tiles in a set") << QStringList{ "-l",       "--maps",  "%.map", "--palette-in", "one.hex",
                                                     "wide.png", "pic.png", "t.bin", "p.pal" }
                                     << 253

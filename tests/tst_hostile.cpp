@@ -196,7 +196,7 @@ void TestHostile::refusedGivenFile_data()
 
     const auto refused = [](const QByteArray &why) { return "Kestrine: 'given.x' " + why + "!\n"; };
     const QByteArray notAPalette = "is not a palette: not a picture, a GIMP palette, a hex list, nor whole palettes of "
-                                   "12-bit words (32 bytes each, or one of 8)";
+                                   "12-bit words (32 bytes each, or one of 4 colors in 8)";
     const QByteArray notAColor = "is not a palette: line %1 is not a color RRGGBB, and the file is neither a picture, "
                                  "a GIMP palette nor a palette file of 12-bit words";
     QByteArray junk(64, 0);
@@ -229,7 +229,7 @@ void TestHostile::refusedGivenFile_data()
             << "-4"
             << "--palette-in" << Reference::wordBytes({ 0x000, 0xFFFF, 0x111, 0x222 }) << 253
             << refused("is not a palette: not a picture, a GIMP palette, a hex list, nor whole palettes of 12-bit "
-                       "words (8 bytes each, or one of 8)");
+                       "words (8 bytes each)");
     QTest::newRow("17 palettes of words") << "-l"
                                           << "--palette-in" << Reference::wordBytes(gray, 16 * 17) << 253
                                           << refused("holds 17 palettes of 16 colors, more than the 16 a map can name");
