@@ -164,9 +164,9 @@ void TestCli::longOptions_data()
     QTest::newRow("--help") << QStringList{ "--help" } << help;
     QTest::newRow("--help with a whole line") << QStringList{ "-l", "in.png", "t", "p", "--help" } << help;
     QTest::newRow("--help before a bad letter") << QStringList{ "--help", "-x" } << help;
-    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.1.0\n");
+    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.2.0\n");
     QTest::newRow("--version with a whole line")
-            << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.1.0\n");
+            << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.2.0\n");
 }
 
 // --help and --version answer on stdout with status 0 and write nothing.

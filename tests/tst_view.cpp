@@ -391,7 +391,7 @@ void TestView::longOptions_data()
               "       --version          the version\n";
     QTest::newRow("--help") << QStringList{ "--help" } << help;
     QTest::newRow("--help with a whole line") << QStringList{ "-l", "t.bin", "p.pal", "v.png", "--help" } << help;
-    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.1.0\n");
+    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.2.0\n");
 }
 
 // --help and --version answer with status 0 and write nothing.
