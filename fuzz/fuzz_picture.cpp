@@ -5,6 +5,7 @@
 #include "drawing.h"
 #include "guard.h"
 #include "kestrine.h"
+#include "paletteinput.h"
 #include "picture.h"
 #include "tilemap.h"
 
@@ -13,10 +14,12 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <streambuf>
 
 namespace {
@@ -59,7 +62,8 @@ bool everyPixelDecoded(const QByteArray &bytes, const QImage &image)
 // Converts into distinct tiles and a map (mirrors found when flips), with palettes built from the
 // picture's colours when palettes is set, then draws the map back: an accepted picture must come
 // back as the indexes its layout keeps, or with built palettes as its colours in 12 bits.
-void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palettes)
+void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palettes,
+              std::optional<BlockShape> blocks = std::nullopt)
 {
     QByteArray palette, tiles, map;
     QBuffer paletteBuffer(&palette), tileBuffer(&tiles), mapBuffer(&map);
@@ -72,6 +76,7 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
     options.unique = true;
     options.flips = flips;
     options.palettes = palettes;
+    options.blocks = blocks;
     Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate, options);
     if (!kestrine.readImage()) {
         check(palette.isEmpty() && tiles.isEmpty() && map.isEmpty());
@@ -87,12 +92,20 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
     Flaw flaw;
     QImage view;
     check(readPalettes(palette, mode, true, colors, flaw));
-    if (!drawMap(tiles, map, mode, rotate, { TileMap::width(across, down, rotate) }, colors, view, flaw))
+    MapNumbers numbers;
+    numbers.cellsAcross = TileMap::width(across, down, rotate);
+    numbers.blocks = blocks;
+    if (!drawMap(tiles, map, mode, rotate, numbers, colors, view, flaw))
         return; // an index beyond the colour table, which a BMP may hold
     check(view.size() == QSize(8 * across, 8 * down));
-    // Built palettes: unless the picture is indexed with a table that fits one palette.
+    // Built palettes: unless the picture is indexed with a table that fits one palette, and none
+    // of its entries is transparent but entry 0.
     const int size = mode == FourColor ? 4 : 16;
-    const bool built = palettes && !(image.colorCount() > 0 && image.colorCount() <= size && image.depth() <= 8);
+    const QList<QRgb> table = image.colorTable();
+    const bool clearEntry = std::any_of(table.begin() + std::min<qsizetype>(1, table.size()), table.end(),
+                                        [](QRgb c) { return qAlpha(c) < 128; });
+    const bool built = palettes
+            && !(image.colorCount() > 0 && image.colorCount() <= size && image.depth() <= 8 && !clearEntry);
     const uint kept = mode == FourColor ? 3 : 15;
     for (int y = 0; y < view.height(); ++y) {
         for (int x = 0; x < view.width(); ++x) {
@@ -118,9 +131,32 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
+// The same bytes as a file of palettes given: whatever it takes, it gives whole 12-bit words,
+// at least one palette and no more than a map can name, none longer than its layout's.
+void checkGivenPalettes(const QByteArray &bytes)
+{
+    for (TileMode mode : { Linear, FourColor }) {
+        for (bool round : { false, true }) {
+            std::vector<std::vector<quint16>> palettes;
+            std::string why;
+            if (!PaletteInput::read(bytes, mode, round, palettes, why)) {
+                check(!why.empty());
+                continue;
+            }
+            check(!palettes.empty() && palettes.size() <= size_t(PaletteInput::MaxPalettes));
+            for (const std::vector<quint16> &palette : palettes) {
+                check(!palette.empty() && palette.size() <= size_t(mode == FourColor ? 4 : 16));
+                for (quint16 word : palette)
+                    check(word < 0x1000);
+            }
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkGivenPalettes(bytes);
     // The same bytes as an existing output the guard looks at, whole or as the head of a larger
     // file: what it says does not matter, only that it reads no byte it was not given.
     for (qint64 fileSize : { qint64(size), qint64(size) + 65536 })
@@ -151,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(kestrine.convertImage());
             check(tiles.size() == qsizetype(image.width() / 8) * (image.height() / 8) * Layout::tileBytes(mode));
             checkMap(image, mode, rotate, rotate, 0);
+            checkMap(image, mode, rotate, !rotate, mode == Planar ? 16 : 0, BlockShape{ 2, 2, rotate });
         }
     }
     check(everyPixelDecoded(bytes, image));

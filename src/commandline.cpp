@@ -29,6 +29,13 @@ const Description descriptions[] = {
     { Each, "each", "LIST", 0, 0 },
     { PaletteChoice, "palette", "K", 0, 15 },
     { Transparent, "transparent", nullptr, 0, 0 },
+    { Maps, "maps", "PATTERN", 0, 0 },
+    { PaletteIn, "palette-in", "FILE", 0, 0 },
+    { TilesIn, "tiles-in", "FILE", 0, 0 },
+    { Zero, "zero", "RRGGBB", 0, 0 },
+    { Round, "round", nullptr, 0, 0 },
+    { Block, "block", "WxH", 1, 32 },
+    { Columns, "columns", nullptr, 0, 0 },
     { Quiet, "quiet", nullptr, 0, 0 },
     { Help, "help", nullptr, 0, 0 },
     { Version, "version", nullptr, 0, 0 },
@@ -147,12 +154,18 @@ int Parser::answer(int code)
     return Success;
 }
 
-int Parser::refuse(const std::string &why)
+int refuseCommandLine(const char *programName, void (*printUsage)(const char *), const std::string &listLine,
+                      const std::string &why)
 {
     Console::reason(listLine.empty() ? why : listLine + ": " + why);
     if (listLine.empty())
-        printUsage(argv[0]);
+        printUsage(programName);
     return BadCommandLine;
+}
+
+int Parser::refuse(const std::string &why)
+{
+    return refuseCommandLine(argv[0], printUsage, listLine, why);
 }
 
 std::optional<int> Parser::number(LongOption code)
@@ -164,6 +177,20 @@ std::optional<int> Parser::number(LongOption code)
     refuse(std::string("--") + description.name + " takes a number from " + std::to_string(description.min) + " to "
            + std::to_string(description.max) + ", not '" + optarg + "'");
     return std::nullopt;
+}
+
+std::optional<BlockShape> blockShape(const char *word)
+{
+    const Description &description = describe(Block);
+    const char *x = std::strchr(word, 'x');
+    if (!x)
+        return std::nullopt;
+    BlockShape shape;
+    const std::string width(word, x);
+    if (!number(width.c_str(), description.min, description.max, shape.width)
+        || !number(x + 1, description.min, description.max, shape.height))
+        return std::nullopt;
+    return shape;
 }
 
 bool number(const char *word, int min, int max, int &value)

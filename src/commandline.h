@@ -2,6 +2,7 @@
 #define COMMANDLINE_H
 
 #include "layout.h"
+#include "tilemap.h"
 
 #include <getopt.h>
 
@@ -38,6 +39,13 @@ enum LongOption : int {
     Each,
     PaletteChoice,
     Transparent,
+    Maps,
+    PaletteIn,
+    TilesIn,
+    Zero,
+    Round,
+    Block,
+    Columns,
 };
 
 // The long options a tool takes, each with what --help says of it.
@@ -52,6 +60,12 @@ struct Parsed
     std::optional<int> end;
     Request request;
 };
+
+// The answer to a command line that cannot run, with the status -1: the reason line and the usage
+// text for the program's name; or, for a line of a list (listLine, "line 3 of 'list'"), one
+// reason line that starts with where it stands.
+int refuseCommandLine(const char *programName, void (*printUsage)(const char *), const std::string &listLine,
+                      const std::string &why);
 
 // getopt_long over one command line, and the answers to a line that cannot run. On a command line
 // of its own a refusal is a reason line and the usage text (the parser speaks first for a word it
@@ -101,6 +115,9 @@ private:
     std::string listLine;
     std::string refusal; // what the parser would have said of the word it refused
 };
+
+// A block shape written WxH, each side 1 to 32 cells (the range of --block); nullopt for anything else.
+std::optional<BlockShape> blockShape(const char *word);
 
 // Plain decimal digits within min..max: false for signs, blanks, an empty word or out of range.
 bool number(const char *word, int min, int max, int &value);

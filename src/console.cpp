@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <sys/resource.h>
 
 namespace Console {
 
@@ -20,6 +21,13 @@ void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 void setUpTool(const char *name)
 {
     toolName = name;
+    // A set keeps every output open until all are put in place: a set of more pictures than the
+    // usual 1024 files needs the room the system allows.
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     qInstallMessageHandler(dropMessage);
     signal(SIGPIPE, SIG_IGN);
 }

@@ -12,8 +12,8 @@ namespace Console {
 
 // Process set-up for a tool: name is what its reason lines start with ("kestrine"); the image
 // library's chatter (libpng warnings and the like) stays off stderr, so that scripts can rely on
-// the tool's own lines; and an output pipe whose reader goes away is a write failure to report,
-// not a reason to die.
+// the tool's own lines; an output pipe whose reader goes away is a write failure to report, not
+// a reason to die; and the open files may go up to the system's limit.
 void setUpTool(const char *name);
 
 // The name setUpTool was given.

@@ -142,20 +142,32 @@ void clearSlotZero(PaletteColors &palettes)
 }
 
 bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcross, const PaletteColors &palettes,
-               QImage &picture, Flaw &flaw)
+               QImage &picture, Flaw &flaw, const std::optional<BlockShape> &blocks)
 {
     if (!wholeTiles(tiles, mode, flaw))
         return false;
     const qsizetype count = tiles.size() / Layout::tileBytes(mode);
-    const qsizetype across = std::min<qsizetype>(cellsAcross, count);
-    const qsizetype down = (count + across - 1) / across;
+    qsizetype across = std::min<qsizetype>(cellsAcross, count);
+    qsizetype down = (count + across - 1) / across;
+    std::vector<int> slotOf; // with blocks: the slot of each tile
+    if (blocks) {
+        // The tiles fill block after block of a grid cellsAcross wide; turned, that grid is the
+        // map's, and the picture is the grid turned back as a whole.
+        qsizetype gridDown = (count + blocks->cells() - 1) / blocks->cells();
+        gridDown = (gridDown + cellsAcross / blocks->width - 1) / (cellsAcross / blocks->width) * blocks->height;
+        across = rotate ? gridDown : cellsAcross;
+        down = rotate ? cellsAcross : gridDown;
+        if (down <= INT_MAX / across)
+            slotOf = TileMap::blockOrder(int(across), int(down), rotate, *blocks);
+    }
     std::cout << "Draw Image (" << count << " Tiles in " << across << "x" << down << " Slots with"
               << (rotate ? "" : "out") << " rotation) ..." << std::endl;
     if (!makePicture(across, down, palettes, picture, flaw, "tileData", count, "tiles"))
         return false;
     for (qsizetype tile = 0; tile < count; ++tile) {
-        if (!drawTile(tiles, tile, mode, rotate, false, false, int(tile % across) * Layout::TileSize,
-                      int(tile / across) * Layout::TileSize, 0, palettes.size, picture, flaw))
+        const qsizetype slot = blocks ? slotOf[size_t(tile)] : tile;
+        if (!drawTile(tiles, tile, mode, rotate, false, false, int(slot % across) * Layout::TileSize,
+                      int(slot / across) * Layout::TileSize, 0, palettes.size, picture, flaw))
             return false;
     }
     return true;
@@ -175,6 +187,16 @@ bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool
     const qsizetype height = cells / width;
     // Turned, the map shows the picture a quarter turn clockwise: its rows are the picture's columns.
     const qsizetype tilesAcross = rotate ? height : width, tilesDown = rotate ? width : height;
+    std::vector<int> order; // with blocks: the picture's cell of each entry
+    if (numbers.blocks) {
+        order = TileMap::blockOrder(int(tilesAcross), int(tilesDown), rotate, *numbers.blocks);
+        if (order.empty())
+            return flawed(flaw, "map",
+                          "has " + std::to_string(width) + "x" + std::to_string(height) + " cells (-w "
+                                  + std::to_string(width) + "), not whole blocks of "
+                                  + std::to_string(numbers.blocks->width) + "x"
+                                  + std::to_string(numbers.blocks->height));
+    }
     const qsizetype count = tiles.size() / Layout::tileBytes(mode);
     std::cout << "Draw Map (" << width << "x" << height << " Cells of " << count << " Tiles with"
               << (rotate ? "" : "out") << " rotation) ..." << std::endl;
@@ -196,7 +218,8 @@ bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool
                           "names palette " + std::to_string(cell.palette) + at() + ", beyond the "
                                   + std::to_string(palettes.count) + " of the palette file from palette base "
                                   + std::to_string(numbers.paletteBase));
-        const qsizetype source = TileMap::sourceCell(int(i), int(tilesAcross), int(tilesDown), rotate);
+        const qsizetype source = numbers.blocks ? order[size_t(i)]
+                                                : TileMap::sourceCell(int(i), int(tilesAcross), int(tilesDown), rotate);
         if (!drawTile(tiles, tile, mode, rotate, cell.mirrorX, cell.mirrorY,
                       int(source % tilesAcross) * Layout::TileSize, int(source / tilesAcross) * Layout::TileSize,
                       16 * palette, palettes.size, picture, flaw))

@@ -2,11 +2,13 @@
 #define DRAWING_H
 
 #include "layout.h"
+#include "tilemap.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QList>
 
+#include <optional>
 #include <string>
 
 // Tile data drawn back into an 8-bit indexed picture, in slots or as a map places it, so that a
@@ -45,10 +47,11 @@ bool choosePalette(PaletteColors &palettes, int k, Flaw &flaw);
 void clearSlotZero(PaletteColors &palettes);
 
 // Draws every tile into slots, cellsAcross to a row (fewer when there are fewer tiles), left to
-// right and top to bottom, empty slots index 0; the turn is undone. False, with the flaw, for
-// tile data that is not whole tiles or a pixel index beyond the palette.
+// right and top to bottom, empty slots index 0; the turn is undone. With blocks (cellsAcross a
+// whole number of them), the tiles fill block after block, each block's cells in its order. False,
+// with the flaw, for tile data that is not whole tiles or a pixel index beyond the palette.
 bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcross, const PaletteColors &palettes,
-               QImage &picture, Flaw &flaw);
+               QImage &picture, Flaw &flaw, const std::optional<BlockShape> &blocks = std::nullopt);
 
 // How a map names tiles and palettes.
 struct MapNumbers
@@ -56,12 +59,14 @@ struct MapNumbers
     int cellsAcross = 16;
     int tileBase = 0;
     int paletteBase = 0;
+    std::optional<BlockShape> blocks; // the entries (or tiles) come in blocks of the grid
 };
 
 // Draws the picture a map describes: every cell the tile it names, mirrored as it says, in its
 // palette. With rotate the map and its tiles are turned back, so that the picture reads as its
-// source did. False, with the flaw, for a map that is not whole rows of cellsAcross entries, or
-// names a tile or palette the files lack, or tile data as drawTiles refuses it.
+// source did. With blocks, the entries come block after block of the grid. False, with the flaw,
+// for a map that is not whole rows of cellsAcross entries (or not whole blocks), or names a tile
+// or palette the files lack, or tile data as drawTiles refuses it.
 bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate, const MapNumbers &numbers,
              const PaletteColors &palettes, QImage &picture, Flaw &flaw);
 

@@ -94,6 +94,30 @@ constexpr quint16 paletteWord(QRgb c)
     return quint16(((c >> 12) & 0xF00) | ((c >> 8) & 0x0F0) | ((c >> 4) & 0x00F));
 }
 
+// The 4-bit level nearest to an 8-bit channel c, of the 16 levels c * 17 that the view draws.
+constexpr uint roundedLevel(uint c)
+{
+    return (c + 8) / 17;
+}
+
+// The same for a 16-bit channel, of the 16 levels c * 4369.
+constexpr uint roundedLevel16(uint c)
+{
+    return (c + 2184) / 4369;
+}
+
+// Palette word 0x0RGB with each channel rounded to its nearest level, alpha dropped.
+constexpr quint16 roundedPaletteWord(QRgb c)
+{
+    return quint16(roundedLevel((c >> 16) & 0xFF) << 8 | roundedLevel((c >> 8) & 0xFF) << 4 | roundedLevel(c & 0xFF));
+}
+
+// The palette word of a colour, its channels cut to their top four bits or, with round, rounded.
+constexpr quint16 paletteWord(QRgb c, bool round)
+{
+    return round ? roundedPaletteWord(c) : paletteWord(c);
+}
+
 // Opaque colour of a palette word, each 4-bit channel c widened to c * 17.
 constexpr QRgb paletteColor(quint16 word)
 {

@@ -5,6 +5,9 @@
 #include "console.h"
 #include "conversion.h"
 #include "exitstatus.h"
+#include "paletteinput.h"
+
+#include <QByteArray>
 
 #include <iostream>
 #include <string>
@@ -27,11 +30,18 @@ using namespace CommandLine;
 
 const OptionHelp longOptionHelp = {
     { Map, "also write a tile map: one 16-bit entry a cell" },
+    { Maps, "pictures... share tile data and palettes; each map at PATTERN, % its name" },
     { Unique, "write each distinct tile once; the map refers to them" },
     { Flips, "as --unique, and find tiles mirrored left-right or top-bottom" },
     { TileBase, "the map's tile numbers start at N (0 to 1023)" },
     { PaletteBase, "the palette number in the map's entries (0 to 15)" },
     { PaletteCount, "any picture: up to N palettes (1 to 16) built from its colours" },
+    { PaletteIn, "palettes given (a picture, GIMP palette, hex list or palette file), first" },
+    { TilesIn, "tile data given, first in the tile data; its tiles are reused" },
+    { Zero, "with palettes: the color that slot 0 stands for, taken as transparent" },
+    { Round, "each channel to the nearest of 16 levels, not its top four bits" },
+    { Block, "take cells in blocks of WxH; with --unique, reuse whole blocks" },
+    { Columns, "with --block: each block's cells column by column" },
     { Each, "one conversion for each line of LIST (- for standard input)" },
     { Quiet, "no progress lines and no \"Done ...\"" },
     { Help, "this text, with the long options" },
@@ -80,6 +90,8 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
     ConvertRequest &convert = request.convert;
     TileMode mode = NoMode;
     bool otherOptions = false; // an option besides --quiet and --each
+    const char *zeroWord = nullptr;
+    bool columns = false;
     for (int code; (code = parser.next()) != -1;) {
         otherOptions |= code != Quiet && code != Each;
         if (modeOfLetter(code) != NoMode)
@@ -90,7 +102,23 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
             convert.quiet = true;
         else if (code == Map)
             convert.mapWord = parser.argument();
-        else if (code == Each)
+        else if (code == Maps)
+            convert.mapsPattern = parser.argument();
+        else if (code == PaletteIn)
+            convert.paletteInWord = parser.argument();
+        else if (code == TilesIn)
+            convert.tilesInWord = parser.argument();
+        else if (code == Zero)
+            zeroWord = parser.argument();
+        else if (code == Round)
+            convert.options.colors.round = true;
+        else if (code == Columns)
+            columns = true;
+        else if (code == Block) {
+            if (!(convert.options.blocks = blockShape(parser.argument())))
+                return parser.refuse(std::string("--block takes WxH, each from 1 to 32 cells, not '")
+                                     + parser.argument() + "'");
+        } else if (code == Each)
             request.listWord = parser.argument();
         else if (code == Unique)
             convert.options.unique = true;
@@ -112,15 +140,41 @@ Parsed<Request> parse(int argc, char **argv, const std::string &listLine = {})
         return request;
     }
     // The parser has moved every option word (and a "--") in front of the names.
+    if (mode != NoMode && names < 3 && convert.mapsPattern)
+        return parser.refuse("--maps needs one picture or more, then outputPicture and outputPalette; "
+                             + std::to_string(names) + " names given");
     if (mode == NoMode || names < 3)
         return parser.refuse(shortLine(mode != NoMode, names));
-    if (convert.options.palettes > 1 && !convert.mapWord)
+    if (convert.mapsPattern && convert.mapWord)
+        return parser.refuse("--maps writes a map for each picture; --map goes with a single picture");
+    if (convert.mapsPattern && QByteArray(convert.mapsPattern).count('%') != 1)
+        return parser.refuse(std::string("--maps takes a pattern with one %, which each picture's name replaces, not '")
+                             + convert.mapsPattern + "'");
+    if (convert.options.palettes > 1 && !convert.mapWord && !convert.mapsPattern)
         return parser.refuse("--palettes " + std::to_string(convert.options.palettes)
                              + " needs --map: without a map the tile data cannot say which palette a tile uses");
+    if (columns && !convert.options.blocks)
+        return parser.refuse("--columns orders the cells of a block: it needs --block");
+    if (convert.options.blocks)
+        convert.options.blocks->columns = columns;
+    if (zeroWord) {
+        convert.options.colors.zero = PaletteInput::colorWord(zeroWord, convert.options.colors.round);
+        if (convert.options.colors.zero < 0)
+            return parser.refuse(std::string("--zero takes a color RRGGBB or #RRGGBB, not '") + zeroWord + "'");
+        if (!convert.options.palettes && !convert.paletteInWord)
+            return parser.refuse("--zero needs --palettes or --palette-in: slot 0 stands for it in the palettes "
+                                 "built or given");
+    }
     convert.mode = mode;
-    convert.inputWord = argv[parser.firstName()];
-    convert.pictureWord = argv[parser.firstName() + 1];
-    convert.paletteWord = argv[parser.firstName() + 2];
+    convert.refuseCommandLine = [programName = argv[0], listLine](const std::string &why) {
+        return refuseCommandLine(programName, printUsage, listLine, why);
+    };
+    // In the set form every name counts: pictures, then the tile data and the palette.
+    char **name = argv + parser.firstName();
+    const int pictures = convert.mapsPattern ? names - 2 : 1;
+    convert.pictureWords.assign(name, name + pictures);
+    convert.pictureWord = name[pictures];
+    convert.paletteWord = name[pictures + 1];
     return request;
 }
 

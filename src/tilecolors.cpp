@@ -1,74 +1,86 @@
 #include "tilecolors.h"
 
 #include "layout.h"
-#include "palettes.h"
 
 #include <QImage>
 #include <QRgba64>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// A word that no slot of a palette holds.
-constexpr uchar Unplaced = 0xFF;
-
-quint16 wordOf(QRgb color)
+quint32 hashOfWords(const quint16 *words)
 {
-    return color >= 0x80000000u ? Layout::paletteWord(color) : TileColors::Transparent; // alpha 128 up
+    quint64 hash = 0x243F6A8885A308D3ull;
+    for (int i = 0; i < 64; i += 4) {
+        quint64 four;
+        std::memcpy(&four, words + i, sizeof four);
+        hash = (hash ^ four) * 0x9E3779B97F4A7C15ull;
+    }
+    return quint32(hash >> 32);
+}
+
+// The words of a line of 32-bit pixels, with the rules' reduction chosen once for the line: this
+// runs once a pixel, and a call a pixel costs as much as the rest.
+template <bool round>
+void lineWords(const QRgb *line, int width, int zero, quint16 *out)
+{
+    for (int x = 0; x < width; ++x) {
+        const QRgb c = line[x];
+        const quint16 word = round ? Layout::roundedPaletteWord(c) : Layout::paletteWord(c);
+        out[x] = c < 0x80000000u || word == zero ? TileColors::Transparent : word; // alpha 128 up
+    }
 }
 
 } // namespace
 
-TileColors::TileColors(const QImage &picture)
-    : picture(picture), tilesAcross(picture.width() / 8), tilesDown(picture.height() / 8)
+TileColors::TileColors(ColorRules rules) : rules(rules)
 {
+    setStart.push_back(0);
+    stampOf.assign(Transparent + 1, 0);
+}
+
+quint16 TileColors::wordOf(quint32 color) const
+{
+    if (color < 0x80000000u) // alpha below 128
+        return Transparent;
+    const quint16 word = Layout::paletteWord(color, rules.round);
+    return word == rules.zero ? Transparent : word;
+}
+
+bool TileColors::read(const QImage &picture, std::vector<int> &cells)
+{
+    const int tilesAcross = picture.width() / 8, tilesDown = picture.height() / 8;
     if (picture.format() == QImage::Format_Indexed8) {
         // Indexes beyond the table read as Qt reads them: transparent.
-        indexedWords.fill(Transparent);
+        indexedWords.assign(256, Transparent);
         const QList<QRgb> table = picture.colorTable();
         for (qsizetype i = 0; i < std::min<qsizetype>(table.size(), 256); ++i)
             indexedWords[size_t(i)] = wordOf(table[i]);
     }
-    setStart.push_back(0);
-    setOfTile.reserve(size_t(tilesAcross) * size_t(tilesDown));
-    colorsOfTile.reserve(setOfTile.capacity());
-
+    cells.reserve(cells.size() + size_t(tilesAcross) * size_t(tilesDown));
+    bool transparency = false;
     std::vector<quint16> band;
-    stampOf.assign(Transparent + 1, 0);
+    quint16 tileWords[64];
     for (int ty = 0; ty < tilesDown; ++ty) {
-        readBand(ty, band);
+        readBand(picture, ty, band);
         const size_t width = size_t(tilesAcross) * 8;
         for (int tx = 0; tx < tilesAcross; ++tx) {
-            // The tile's distinct words, in order of first appearance, with no branch a pixel:
-            // every word is written, and the count moves on only for a word whose stamp is not
-            // yet this tile's. Stamps never need clearing.
-            const int stamp = ++tiles;
-            quint16 words[65];
-            int count = 0;
-            for (int y = 0; y < 8; ++y) {
-                const quint16 *row = band.data() + size_t(y) * width + size_t(8 * tx);
-                for (int x = 0; x < 8; ++x) {
-                    const quint16 word = row[x];
-                    words[count] = word;
-                    count += stampOf[word] != stamp;
-                    stampOf[word] = stamp;
-                }
-            }
-            if (stampOf[Transparent] == stamp) {
-                transparency = true;
-                count = int(std::remove(words, words + count, Transparent) - words);
-            }
-            colorsOfTile.push_back(count);
-            setOfTile.push_back(setOf(words, count));
+            for (int y = 0; y < 8; ++y)
+                std::memcpy(tileWords + 8 * y, band.data() + size_t(y) * width + size_t(8 * tx), 16);
+            const int tile = tileOf(tileWords);
+            transparency |= clearTile[size_t(tile)] != 0;
+            cells.push_back(tile);
         }
     }
+    return transparency;
 }
 
-void TileColors::readBand(int ty, std::vector<quint16> &words) const
+void TileColors::readBand(const QImage &picture, int ty, std::vector<quint16> &band) const
 {
-    const int width = tilesAcross * 8;
-    words.resize(size_t(width) * 8);
+    const int width = picture.width() / 8 * 8;
+    band.resize(size_t(width) * 8);
     const QImage::Format format = picture.format();
     const bool direct = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
             || format == QImage::Format_Indexed8;
@@ -78,8 +90,9 @@ void TileColors::readBand(int ty, std::vector<quint16> &words) const
     if (!direct) // a band at a time: memory stays flat whatever the format
         converted =
                 picture.copy(0, 8 * ty, width, 8).convertToFormat(wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    const auto level = [this](uint channel) { return rules.round ? Layout::roundedLevel16(channel) : channel >> 12; };
     for (int y = 0; y < 8; ++y) {
-        quint16 *out = words.data() + size_t(y) * size_t(width);
+        quint16 *out = band.data() + size_t(y) * size_t(width);
         if (format == QImage::Format_Indexed8) {
             const uchar *line = picture.constScanLine(8 * ty + y);
             for (int x = 0; x < width; ++x)
@@ -88,110 +101,81 @@ void TileColors::readBand(int ty, std::vector<quint16> &words) const
             const QRgba64 *line = reinterpret_cast<const QRgba64 *>(converted.constScanLine(y));
             for (int x = 0; x < width; ++x) {
                 const QRgba64 c = line[x];
-                out[x] = c.alpha() < 0x8000 ? Transparent
-                                            : quint16((c.red() >> 12) << 8 | (c.green() >> 12) << 4 | c.blue() >> 12);
+                const quint16 word = quint16(level(c.red()) << 8 | level(c.green()) << 4 | level(c.blue()));
+                out[x] = c.alpha() < 0x8000 || word == rules.zero ? Transparent : word;
             }
         } else {
             const QRgb *line = reinterpret_cast<const QRgb *>(direct ? picture.constScanLine(8 * ty + y)
                                                                      : converted.constScanLine(y));
-            for (int x = 0; x < width; ++x)
-                out[x] = wordOf(line[x]);
+            (rules.round ? lineWords<true> : lineWords<false>)(line, width, rules.zero, out);
         }
     }
 }
 
-int TileColors::setOf(const quint16 *words, int count)
+int TileColors::tileOf(const quint16 *tileWords)
 {
+    const quint32 hash = hashOfWords(tileWords);
+    const int found = tiles.find(
+            hash, [&](int tile) { return std::memcmp(wordsOf(tile), tileWords, 64 * sizeof(quint16)) == 0; });
+    if (found >= 0)
+        return found;
+    const int tile = int(setOfTile.size());
+    words.insert(words.end(), tileWords, tileWords + 64);
+    tiles.insert(hash, tile);
+
+    // The tile's distinct opaque words, in order of first appearance, with no branch a pixel:
+    // every word is written, and the count moves on only for a word whose stamp is not yet this
+    // tile's. Stamps never need clearing.
+    ++stamp;
+    quint16 distinct[65];
+    int count = 0;
+    for (int i = 0; i < 64; ++i) {
+        const quint16 word = tileWords[i];
+        distinct[count] = word;
+        count += stampOf[word] != stamp;
+        stampOf[word] = stamp;
+    }
+    clearTile.push_back(stampOf[Transparent] == stamp);
+    if (clearTile.back())
+        count = int(std::remove(distinct, distinct + count, Transparent) - distinct);
+
     // The hash of a set ignores the order of its words, and a stored set is the same when every
     // word of it bears the tile's stamp: nothing is sorted.
     quint64 sum = quint64(count);
     for (int i = 0; i < count; ++i)
-        sum += (words[i] + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-    const quint32 hash = quint32((sum ^ (sum >> 31)) * 0x94D049BB133111EBull >> 32);
-    const int found = sets.find(hash, [&](int set) {
-        const quint32 start = setStart[size_t(set)], end = setStart[size_t(set) + 1];
+        sum += (distinct[i] + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+    const quint32 setHash = quint32((sum ^ (sum >> 31)) * 0x94D049BB133111EBull >> 32);
+    int set = sets.find(setHash, [&](int candidate) {
+        const quint32 start = setStart[size_t(candidate)], end = setStart[size_t(candidate) + 1];
         bool same = end - start == quint32(count);
         for (quint32 w = start; w < end && same; ++w)
-            same = stampOf[setWords[w]] == tiles;
+            same = stampOf[allSetWords[w]] == stamp;
         return same;
     });
-    if (found >= 0)
-        return found;
-    const int set = int(setStart.size()) - 1;
-    setWords.insert(setWords.end(), words, words + count);
-    setStart.push_back(quint32(setWords.size()));
-    sets.insert(hash, set);
-    return set;
+    if (set < 0) {
+        set = setCount();
+        allSetWords.insert(allSetWords.end(), distinct, distinct + count);
+        setStart.push_back(quint32(allSetWords.size()));
+        sets.insert(setHash, set);
+    }
+    setOfTile.push_back(set);
+    return tile;
 }
 
-int TileColors::colorCount() const
+std::vector<quint16> TileColors::setWords(int set) const
+{
+    return { allSetWords.begin() + setStart[size_t(set)], allSetWords.begin() + setStart[size_t(set) + 1] };
+}
+
+int TileColors::colorCount(const std::vector<int> &sets) const
 {
     std::vector<bool> seen(Transparent, false);
     int colors = 0;
-    for (quint16 word : setWords) {
-        colors += !seen[word];
-        seen[word] = true;
+    for (int set : sets) {
+        for (quint32 i = setStart[size_t(set)]; i < setStart[size_t(set) + 1]; ++i) {
+            colors += !seen[allSetWords[i]];
+            seen[allSetWords[i]] = true;
+        }
     }
     return colors;
-}
-
-std::vector<int> TileColors::tilesOverLimit(int limit) const
-{
-    std::vector<int> tiles;
-    for (size_t tile = 0; tile < colorsOfTile.size(); ++tile) {
-        if (colorsOfTile[tile] > limit)
-            tiles.push_back(int(tile));
-    }
-    return tiles;
-}
-
-int TileColors::pack(int paletteSize)
-{
-    const size_t sets = setStart.size() - 1;
-    std::vector<std::vector<int>> colorSets(sets);
-    for (size_t s = 0; s < sets; ++s)
-        colorSets[s].assign(setWords.begin() + setStart[s], setWords.begin() + setStart[s + 1]);
-    paletteOfSet = Palettes::pack(colorSets, paletteSize - int(transparency));
-    const int count = sets ? *std::max_element(paletteOfSet.begin(), paletteOfSet.end()) + 1 : 0;
-
-    // Sets come in order of their first tile, and each holds its words in order of first
-    // appearance: a later tile of the same set brings no colour its palette lacks.
-    paletteWords.assign(size_t(count), {});
-    slotOf.assign(size_t(count), {});
-    for (size_t p = 0; p < size_t(count); ++p) {
-        slotOf[p].fill(Unplaced);
-        if (transparency) {
-            slotOf[p][Transparent] = 0;
-            paletteWords[p].push_back(Transparent);
-        }
-    }
-    for (size_t s = 0; s < sets; ++s) {
-        const size_t p = size_t(paletteOfSet[s]);
-        for (quint32 i = setStart[s]; i < setStart[s + 1]; ++i) {
-            const quint16 word = setWords[i];
-            if (slotOf[p][word] == Unplaced) {
-                slotOf[p][word] = uchar(paletteWords[p].size());
-                paletteWords[p].push_back(word);
-            }
-        }
-    }
-    return count;
-}
-
-void TileColors::tileRowIndexes(int ty, std::vector<quint64> &rows) const
-{
-    std::vector<quint16> band;
-    readBand(ty, band);
-    const size_t width = size_t(tilesAcross) * 8;
-    rows.assign(width, 0);
-    for (int tx = 0; tx < tilesAcross; ++tx) {
-        const auto &slot = slotOf[size_t(paletteOf(ty * tilesAcross + tx))];
-        for (int y = 0; y < 8; ++y) {
-            const quint16 *row = band.data() + size_t(y) * width + size_t(8 * tx);
-            quint64 indexes = 0;
-            for (int x = 0; x < 8; ++x)
-                indexes |= quint64(slot[row[x]]) << (8 * x);
-            rows[size_t(8 * tx + y)] = indexes;
-        }
-    }
 }

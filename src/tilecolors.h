@@ -5,76 +5,72 @@
 
 #include <QtGlobal>
 
-#include <array>
 #include <vector>
 
 class QImage;
 
-// The colours of a picture's whole tiles as 12-bit palette words, and the palettes built from
-// them: every tile's colours in one palette, as few palettes as the packing finds. Borrows the
-// picture, which must outlive it.
+// How pixels become palette words: the top four bits of each channel, or the nearest of the 16
+// levels with round; and the word, if any, whose pixels take slot 0 as transparent ones do.
+struct ColorRules
+{
+    bool round = false;
+    int zero = -1; // 0x000 to 0xFFF, or -1 for none
+};
+
+// The colours of the pictures of a run, tile by tile: every distinct colour tile (the 64 words of a
+// cell, row by row) kept once, and the colour set of each (its distinct opaque words, in order of
+// first appearance), numbered in order of first appearance over all the pictures read.
 class TileColors
 {
 public:
-    // What stands for a pixel whose alpha is below 128.
+    // What stands for a pixel whose alpha is below 128, or of the zero colour.
     static constexpr quint16 Transparent = 0x1000;
 
-    // Reads every whole tile of a picture in any format Qt decodes: one pass over the pixels.
-    explicit TileColors(const QImage &picture);
+    explicit TileColors(ColorRules rules = {});
 
-    // True when some pixel of a whole tile is transparent: slot 0 of every palette is kept for it.
-    bool hasTransparency() const { return transparency; }
+    // Reads every whole tile of a picture in any format Qt decodes, in one pass over its pixels,
+    // and appends the colour tile of each cell, in reading order, to cells. True when some pixel
+    // of a whole tile is Transparent.
+    bool read(const QImage &picture, std::vector<int> &cells);
 
-    // Distinct opaque colours in the whole tiles.
-    int colorCount() const;
+    // Colour tiles so far.
+    int tileCount() const { return int(setOfTile.size()); }
 
-    // The tiles, in reading order, with more than limit opaque colours.
-    std::vector<int> tilesOverLimit(int limit) const;
+    // The 64 words of a colour tile, row by row.
+    const quint16 *wordsOf(int tile) const { return words.data() + 64 * size_t(tile); }
 
-    // The number of opaque colours of a tile in reading order.
-    int colorsOf(int tile) const { return colorsOfTile[size_t(tile)]; }
+    // The colour set of a colour tile, and its number of opaque colours.
+    int setOf(int tile) const { return setOfTile[size_t(tile)]; }
+    int colorsOf(int tile) const { return int(setStart[size_t(setOf(tile)) + 1] - setStart[size_t(setOf(tile))]); }
 
-    // Packs the tiles' colours into palettes of paletteSize words (the transparent slot among them)
-    // and returns how many it takes. Palettes come in order of their first tile; colours within
-    // a palette in order of first appearance (tiles in reading order, each row by row), after
-    // the transparent slot. Every tile must fit (see tileOverLimit).
-    int pack(int paletteSize);
+    // Colour sets so far; the opaque words of one, in order of first appearance.
+    int setCount() const { return int(setStart.size()) - 1; }
+    std::vector<quint16> setWords(int set) const;
 
-    // The words of every palette, in slot order (Transparent is written as 0x000).
-    const std::vector<std::vector<quint16>> &palettes() const { return paletteWords; }
-
-    // The palette of the tile in reading order (after pack).
-    int paletteOf(int tile) const { return paletteOfSet[size_t(setOfTile[size_t(tile)])]; }
-
-    // The indexes of tile row ty into each tile's palette (after pack): for tile tx, rows
-    // 8 * tx to 8 * tx + 7, one byte a pixel, the leftmost in the lowest byte. Reads that row of
-    // the picture again.
-    void tileRowIndexes(int ty, std::vector<quint64> &rows) const;
+    // Distinct opaque words over the given colour sets.
+    int colorCount(const std::vector<int> &sets) const;
 
 private:
     // The words of tile row ty of the picture, tilesAcross * 8 wide and 8 high, row by row.
-    void readBand(int ty, std::vector<quint16> &words) const;
+    void readBand(const QImage &picture, int ty, std::vector<quint16> &band) const;
 
-    // The id of a colour set (its words in order of first appearance, each stamped with the
-    // current tile), a new one if unseen.
-    int setOf(const quint16 *words, int count);
+    // The word of an 8-bit colour.
+    quint16 wordOf(quint32 color) const;
 
-    const QImage &picture;
-    int tilesAcross, tilesDown;
-    bool transparency = false;
-    std::array<quint16, 256> indexedWords{}; // the words of an indexed picture's colour table
-    int tiles = 0;                           // read so far: the stamp of the tile being read
-    std::vector<int> stampOf;                // of each word: the last tile that has it
+    // The colour tile of 64 words, a new one if unseen.
+    int tileOf(const quint16 *tileWords);
 
-    std::vector<int> setOfTile;    // the colour set of every tile
-    std::vector<int> colorsOfTile; // how many opaque colours each tile has
-    std::vector<quint16> setWords; // every set's opaque words, one set after another
-    std::vector<quint32> setStart; // where each set starts in setWords, and the end
-    HashIndex sets;                // the sets under a hash of their words in any order
-
-    std::vector<int> paletteOfSet;
-    std::vector<std::vector<quint16>> paletteWords;
-    std::vector<std::array<uchar, 4097>> slotOf; // every palette's index of each word
+    ColorRules rules;
+    std::vector<quint16> indexedWords; // of the colour table of the picture being read
+    std::vector<quint16> words;        // every colour tile's 64 words, one after another
+    HashIndex tiles;                   // the colour tiles under a hash of their words
+    std::vector<int> setOfTile;
+    std::vector<char> clearTile;      // whether each colour tile has a Transparent word
+    std::vector<quint16> allSetWords; // every set's opaque words, one set after another
+    std::vector<quint32> setStart;    // where each set starts in allSetWords, and the end
+    HashIndex sets;                   // the sets under a hash of their words in any order
+    std::vector<int> stampOf;         // of each word: the last tile that has it
+    int stamp = 0;
 };
 
 #endif

@@ -3,6 +3,29 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
+// The shape of the blocks that cells are taken in: width by height cells, each block's cells row
+// by row, or column by column. The plain run takes single cells.
+struct BlockShape
+{
+    int width = 1;
+    int height = 1;
+    bool columns = false;
+
+    int cells() const { return width * height; }
+
+    // The position, in a block's cell order, of the cell at column x and row y of the block.
+    int position(int x, int y) const { return columns ? x * height + y : y * width + x; }
+
+    // The position that position i takes in the block mirrored left to right and/or top to bottom.
+    int mirrored(int i, bool mirrorX, bool mirrorY) const
+    {
+        const int x = columns ? i / height : i % width, y = columns ? i % height : i / width;
+        return position(mirrorX ? width - 1 - x : x, mirrorY ? height - 1 - y : y);
+    }
+};
+
 // Tile maps: one 16-bit little-endian entry a cell, cells left to right, rows top to bottom.
 namespace TileMap {
 
@@ -46,6 +69,11 @@ constexpr int sourceCell(int i, int tilesAcross, int tilesDown, bool rotate)
 {
     return rotate ? (tilesDown - 1 - i % tilesDown) * tilesAcross + i / tilesDown : i;
 }
+
+// The picture's cells (numbered in reading order) in the order a run with blocks takes them: the
+// blocks of the map's grid in reading order, each block's cells in the shape's order. Empty when
+// the grid is not whole blocks across and down.
+std::vector<int> blockOrder(int tilesAcross, int tilesDown, bool rotate, const BlockShape &shape);
 
 } // namespace TileMap
 

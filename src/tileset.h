@@ -3,15 +3,21 @@
 
 #include "hashindex.h"
 #include "layout.h"
+#include "tilemap.h"
 
+#include <optional>
 #include <vector>
 
-// The distinct tiles of a picture in order of first appearance, found through a hash of their
-// records: each cell costs a few lookups however many tiles there are.
+// The tile data of a run: the tiles given first, then the tiles of its blocks (single cells unless
+// a shape says otherwise). With unique, a block equal to an earlier one, tile for tile, reuses its
+// tiles; with flips, also a block that is an earlier one mirrored as a whole. Any other block adds
+// all its tiles, so a block's tiles are always consecutive. Blocks are found through a hash of
+// their records: a block and its three mirror images share one key, so each costs one probe
+// however many there are.
 class TileSet
 {
 public:
-    // How a cell shows a tile of the set.
+    // How a block shows an earlier one: that block's first tile, and the mirroring.
     struct Ref
     {
         int tile = 0;
@@ -19,34 +25,69 @@ public:
         bool mirrorY = false; // mirrored top to bottom
     };
 
-    // flips: a tile may also be an earlier one mirrored left-right, top-bottom or both.
-    TileSet(TileMode mode, bool flips);
+    TileSet(TileMode mode, bool unique, bool flips, BlockShape shape = {});
 
-    // The tiles of the next count cells (a tile row), their records (tileBytes(mode) bytes each,
-    // in file order) one after another: for each, the earlier tile it matches, tried as it is,
-    // then left-right, top-bottom and both (the first match wins), or else a new tile at the
-    // end of the set. The lookups of the cells are made together.
+    // Tiles that come before any block, kept as they are, duplicates included (records one after
+    // another, tileBytes(mode) each). With unique, each whole block of them (in order) may be
+    // matched like a block of the run's own.
+    void addGiven(const uchar *records, int tiles);
+
+    // The next count blocks, their records one after another in each block's cell order: refs gets,
+    // for each, the earlier block it matches, tried as it is, then left-right, top-bottom and
+    // both, the first match winning (and of several blocks that match, the first); or else the
+    // block's own tiles, appended. Without unique every block is appended. The lookups of the
+    // blocks are made together.
     void add(const uchar *records, int count, Ref *refs);
 
-    // Distinct tiles so far.
+    // Counts a block that its caller knows to match as ref, without looking it up again.
+    void reuse(const Ref &ref)
+    {
+        ++reused;
+        mirrored += ref.mirrorX || ref.mirrorY;
+    }
+
+    // The earlier block that a block of records would match, as add() matches; nothing is added.
+    std::optional<Ref> find(const uchar *records) const;
+
+    // The tile that the cell at position i of a block shows, for the block's ref.
+    int tileAt(const Ref &ref, int i) const { return ref.tile + shape.mirrored(i, ref.mirrorX, ref.mirrorY); }
+
+    // Room for more tiles, when their number is known ahead.
+    void reserve(int tiles) { data.reserve(data.size() + size_t(tiles) * size_t(tileBytes)); }
+
+    // Cells a block holds.
+    int blockCells() const { return shape.cells(); }
+
+    // Tiles so far, given ones included.
     int size() const { return int(data.size()) / tileBytes; }
 
-    // Cells so far that show a tile mirrored.
-    int mirroredCells() const { return mirrored; }
+    // Blocks so far that reused an earlier block, and those of them that show it mirrored.
+    int reusedBlocks() const { return reused; }
+    int mirroredBlocks() const { return mirrored; }
 
-    // The records of the distinct tiles, one after another, in order of first appearance.
+    // The records of the tiles, one after another.
     const std::vector<uchar> &records() const { return data; }
 
 private:
+    // Each of count blocks as it is and (with flips) mirrored three ways, into variants, and the
+    // key of each: with flips the least hash of the four.
+    void prepare(const uchar *records, int count, std::vector<uchar> &variants, std::vector<quint32> &keys) const;
+
+    // The first earlier block that matches one of a block's variants, as add() describes.
+    std::optional<Ref> match(const uchar *variants, quint32 key) const;
+
     TileMode mode;
     int tileBytes;
+    bool unique;
     bool flips;
+    BlockShape shape;
+    int blockBytes;
+    int reused = 0;
     int mirrored = 0;
     std::vector<uchar> data;
-    // Tiles under a key: with flips, the least hash of their mirror images.
-    HashIndex index;
-    std::vector<uchar> variants; // of the cells being added: each as it is and mirrored
-    std::vector<quint32> keys;   // of the cells being added
+    HashIndex index;             // every block under its key, by its first tile
+    std::vector<uchar> variants; // of the blocks being added: each as it is and mirrored
+    std::vector<quint32> keys;   // of the blocks being added
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <fcntl.h>
 
 struct OutputTransaction::Output
 {
@@ -15,6 +16,18 @@ struct OutputTransaction::Output
     std::unique_ptr<QFileDevice> device;
     std::unique_ptr<LittleEndianStream> stream;
 };
+
+bool readInput(const char *label, const char *word, QByteArray &contents)
+{
+    QFile file(QFile::decodeName(word));
+    if (file.open(QIODevice::ReadOnly)) {
+        contents = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    Console::cantOpen(false, label, word, Console::whyCannotOpen(file.fileName(), false, file.errorString()));
+    return false;
+}
 
 OutputTransaction::OutputTransaction(Overwrite rule) : rule(rule) { }
 OutputTransaction::~OutputTransaction() = default;
@@ -88,8 +101,26 @@ bool OutputTransaction::finish(int output, bool stepDone)
     return true;
 }
 
+namespace {
+
+// The most outputs committed with a sync each and nothing more: beyond them, starting to write
+// all of them at once saves waiting for each in turn.
+constexpr size_t OutputsSyncedOneByOne = 3;
+
+} // namespace
+
 bool OutputTransaction::commit()
 {
+    // Each temporary file is synced before it replaces its output, one after another. Start
+    // writing all of them to disk first: the first sync then commits the journal for all of them,
+    // and the others find their data already written, rather than waiting for a commit each.
+    if (finished.size() > OutputsSyncedOneByOne) {
+        for (int output : finished) {
+            const int handle = outputs[size_t(output)]->device->handle();
+            if (handle >= 0)
+                sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    }
     for (int output : finished) {
         Output &out = *outputs[size_t(output)];
         auto *saveFile = qobject_cast<QSaveFile *>(out.device.get());

@@ -8,9 +8,14 @@
 #include <memory>
 #include <vector>
 
+class QByteArray;
 class QDataStream;
 class QFileDevice;
 class QIODevice;
+
+// The whole contents of an input file; false, after "Cant open inputFile (label) 'word'!" and the
+// reason line, when it cannot be opened or read.
+bool readInput(const char *label, const char *word, QByteArray &contents);
 
 // The files of one run, all or nothing: its inputs are named for the guard, its outputs opened,
 // written, and put in place only when every one of them is complete. An output that is a regular

@@ -35,6 +35,8 @@ const OptionHelp longOptionHelp = {
     { PaletteBase, "the map's palette N is the palette file's first" },
     { PaletteChoice, "without a map: draw the tiles in palette K of a file of several" },
     { Transparent, "draw slot 0 of every palette transparent (for sprites)" },
+    { Block, "tile data (or map) in blocks of WxH cells, -w a whole number of them" },
+    { Columns, "with --block: each block's cells column by column" },
     { Quiet, "no progress lines and no \"Done ...\"" },
     { Help, "this text, with the long options" },
     { Version, "the version" },
@@ -46,7 +48,7 @@ Parsed<ViewRequest> parse(int argc, char **argv)
     ViewRequest request;
     request.numbers.cellsAcross = DefaultTilesAcross;
     TileMode mode = NoMode;
-    bool widthGiven = false;
+    bool widthGiven = false, columns = false;
     for (int code; (code = parser.next()) != -1;) {
         if (modeOfLetter(code) != NoMode)
             mode = modeOfLetter(code);
@@ -63,7 +65,13 @@ Parsed<ViewRequest> parse(int argc, char **argv)
             request.mapWord = parser.argument();
         else if (code == Transparent)
             request.transparent = true;
-        else if (code != TileBase && code != PaletteBase && code != PaletteChoice)
+        else if (code == Columns)
+            columns = true;
+        else if (code == Block) {
+            if (!(request.numbers.blocks = blockShape(parser.argument())))
+                return parser.refuse(std::string("--block takes WxH, each from 1 to 32 cells, not '")
+                                     + parser.argument() + "'");
+        } else if (code != TileBase && code != PaletteBase && code != PaletteChoice)
             return parser.answer(code);
         else if (const std::optional<int> number = parser.number(LongOption(code)))
             *(code == TileBase              ? &request.numbers.tileBase
@@ -81,6 +89,15 @@ Parsed<ViewRequest> parse(int argc, char **argv)
                              + " given");
     if (request.mapWord && !widthGiven)
         return parser.refuse("--map needs -w, the map's width in cells: a map does not hold it");
+    if (columns && !request.numbers.blocks)
+        return parser.refuse("--columns orders the cells of a block: it needs --block");
+    if (request.numbers.blocks) {
+        request.numbers.blocks->columns = columns;
+        if (request.numbers.cellsAcross % request.numbers.blocks->width != 0)
+            return parser.refuse((widthGiven ? "-w " : "the default -w ") + std::to_string(request.numbers.cellsAcross)
+                                 + " is not a whole number of blocks " + std::to_string(request.numbers.blocks->width)
+                                 + " cells wide");
+    }
     if (request.mapWord && request.palette >= 0)
         return parser.refuse("--palette chooses the palette of a tile sheet; a map names the palette of every cell");
     request.mode = mode;

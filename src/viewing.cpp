@@ -8,24 +8,6 @@
 
 #include <iostream>
 
-namespace {
-
-// The whole contents of an input file; false, after "Cant open inputFile (label) 'word'!", when it
-// cannot be opened or read.
-bool readInput(const char *label, const char *word, QByteArray &contents)
-{
-    QFile file(QFile::decodeName(word));
-    if (file.open(QIODevice::ReadOnly)) {
-        contents = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return true;
-    }
-    Console::cantOpen(false, label, word, Console::whyCannotOpen(file.fileName(), false, file.errorString()));
-    return false;
-}
-
-} // namespace
-
 int view(const ViewRequest &request)
 {
     OutputTransaction files(Overwrite::OwnViews);
@@ -56,7 +38,7 @@ int view(const ViewRequest &request)
             && (request.mapWord
                         ? drawMap(tiles, map, request.mode, request.rotate, request.numbers, palettes, picture, flaw)
                         : drawTiles(tiles, request.mode, request.rotate, request.numbers.cellsAcross, palettes, picture,
-                                    flaw));
+                                    flaw, request.numbers.blocks));
     if (!drawn) {
         const std::string input = flaw.input;
         const char *word = input == "palette" ? request.paletteWord

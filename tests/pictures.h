@@ -55,22 +55,25 @@ inline QImage randomIndexedImage(QRandomGenerator &random, int width, int height
     return image;
 }
 
-// A picture whose cells are tiles from a pool of poolSize random tiles (indexes below `indexes`),
-// each placed as it is or mirrored left-right, top-bottom or both, at random; a strip of up to
-// 7 pixels right and below that no whole tile reaches. The colour table has `colors` random entries.
-inline QImage pooledImage(QRandomGenerator &random, int tilesAcross, int tilesDown, int colors, int indexes,
-                          int poolSize)
+// Tiles of random indexes below `indexes`, 64 a tile, row by row.
+using TilePool = QList<std::array<uchar, 64>>;
+
+inline TilePool tilePool(QRandomGenerator &random, int poolSize, int indexes)
 {
-    QList<std::array<uchar, 64>> pool(poolSize);
+    TilePool pool(poolSize);
     for (auto &tile : pool)
         for (uchar &p : tile)
             p = uchar(random.bounded(indexes));
-    const int width = 8 * tilesAcross + random.bounded(8);
-    const int height = 8 * tilesDown + random.bounded(8);
-    QImage image = randomIndexedImage(random, width, height, colors, indexes);
-    for (int ty = 0; ty < tilesDown; ++ty) {
-        for (int tx = 0; tx < tilesAcross; ++tx) {
-            const auto &tile = pool[random.bounded(poolSize)];
+    return pool;
+}
+
+// Fills every whole cell of an indexed picture with a tile of the pool, each placed as it is or
+// mirrored left-right, top-bottom or both, at random; the strip past the last whole cell is left.
+inline void paintFromPool(QRandomGenerator &random, QImage &image, const TilePool &pool)
+{
+    for (int ty = 0; ty < image.height() / 8; ++ty) {
+        for (int tx = 0; tx < image.width() / 8; ++tx) {
+            const auto &tile = pool[random.bounded(int(pool.size()))];
             const bool mirrorX = random.bounded(2), mirrorY = random.bounded(2);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
@@ -78,6 +81,74 @@ inline QImage pooledImage(QRandomGenerator &random, int tilesAcross, int tilesDo
                                    + y)[8 * tx + x] = tile[size_t(8 * (mirrorY ? 7 - y : y) + (mirrorX ? 7 - x : x))];
         }
     }
+}
+
+// A picture whose cells are tiles from a pool of poolSize random tiles (indexes below `indexes`),
+// placed as paintFromPool places them; a strip of up to 7 pixels right and below that no whole
+// tile reaches. The colour table has `colors` random entries.
+inline QImage pooledImage(QRandomGenerator &random, int tilesAcross, int tilesDown, int colors, int indexes,
+                          int poolSize)
+{
+    const TilePool pool = tilePool(random, poolSize, indexes);
+    const int width = 8 * tilesAcross + random.bounded(8);
+    const int height = 8 * tilesDown + random.bounded(8);
+    QImage image = randomIndexedImage(random, width, height, colors, indexes);
+    paintFromPool(random, image, pool);
+    return image;
+}
+
+// The screens of one level: a picture of each size in cells (with a strip as pooledImage's), all
+// with one colour table of `colors` random entries and their cells from one pool of poolSize
+// tiles, so that a tile recurs across screens, as it is or mirrored.
+inline QList<QImage> pooledScreens(QRandomGenerator &random, const QList<QSize> &cells, int colors, int indexes,
+                                   int poolSize)
+{
+    const TilePool pool = tilePool(random, poolSize, indexes);
+    QList<QImage> screens;
+    for (const QSize &size : cells) {
+        QImage screen = randomIndexedImage(random, 8 * size.width() + random.bounded(8),
+                                           8 * size.height() + random.bounded(8), colors, indexes);
+        if (!screens.isEmpty())
+            screen.setColorTable(screens.front().colorTable());
+        paintFromPool(random, screen, pool);
+        screens << screen;
+    }
+    return screens;
+}
+
+// An indexed picture whose map grid (the picture turned a quarter turn clockwise as a whole when
+// turned is set, as the map of a turned run lays it out) is framesAcross by framesDown frames of
+// frameAcross by frameDown cells, each a frame from a pool of poolSize random frames (indexes
+// below `indexes`) placed as it is or mirrored as a whole left-right, top-bottom or both, at
+// random; a strip of up to 7 pixels right and below that no whole tile reaches. The colour table
+// has `colors` random entries.
+inline QImage framedImage(QRandomGenerator &random, int framesAcross, int framesDown, int frameAcross, int frameDown,
+                          int colors, int indexes, int poolSize, bool turned)
+{
+    const int frameWidth = 8 * frameAcross, frameHeight = 8 * frameDown;
+    QList<QList<uchar>> pool(poolSize);
+    for (auto &frame : pool)
+        for (int i = 0; i < frameWidth * frameHeight; ++i)
+            frame << uchar(random.bounded(indexes));
+    const int gridWidth = framesAcross * frameWidth, gridHeight = framesDown * frameHeight;
+    QList<uchar> grid(qsizetype(gridWidth) * gridHeight);
+    for (int fy = 0; fy < framesDown; ++fy) {
+        for (int fx = 0; fx < framesAcross; ++fx) {
+            const auto &frame = pool[random.bounded(poolSize)];
+            const bool mirrorX = random.bounded(2), mirrorY = random.bounded(2);
+            for (int y = 0; y < frameHeight; ++y)
+                for (int x = 0; x < frameWidth; ++x)
+                    grid[(fy * frameHeight + y) * gridWidth + fx * frameWidth + x] =
+                            frame[(mirrorY ? frameHeight - 1 - y : y) * frameWidth
+                                  + (mirrorX ? frameWidth - 1 - x : x)];
+        }
+    }
+    // Turned clockwise, picture pixel (a, b) lands on grid pixel (gridWidth - 1 - b, a).
+    const int width = turned ? gridHeight : gridWidth, height = turned ? gridWidth : gridHeight;
+    QImage image = randomIndexedImage(random, width + random.bounded(8), height + random.bounded(8), colors, indexes);
+    for (int b = 0; b < height; ++b)
+        for (int a = 0; a < width; ++a)
+            image.scanLine(b)[a] = turned ? grid[a * gridWidth + gridWidth - 1 - b] : grid[b * gridWidth + a];
     return image;
 }
 
@@ -93,11 +164,9 @@ inline QImage trueColorImage(int width, int height, const ColorAt &color)
     return image;
 }
 
-// A true-colour picture drawn from `palettes` random palettes of `colors` colours each (12-bit
-// colours, none shared): every tile uses a random part of one palette, and with transparency
-// some pixels are transparent. The picture fits in `palettes` palettes of colors (+1) slots.
-inline QImage paletteDrawnImage(QRandomGenerator &random, int tilesAcross, int tilesDown, int palettes, int colors,
-                                bool transparency)
+// `palettes` random palettes of `colors` colours each, one after another: 12-bit colours, none
+// shared, their low bits at random (only the top four of each channel count).
+inline QList<QRgb> drawnPalettes(QRandomGenerator &random, int palettes, int colors)
 {
     QList<QRgb> all;
     QList<int> words = QList<int>(4096);
@@ -105,27 +174,43 @@ inline QImage paletteDrawnImage(QRandomGenerator &random, int tilesAcross, int t
     std::shuffle(words.begin(), words.end(), random);
     for (int i = 0; i < palettes * colors; ++i) {
         const int w = words[i];
-        // Low bits at random: only the top four of each channel count.
         all << qRgb((w >> 8) * 16 + random.bounded(16), ((w >> 4) & 0xF) * 16 + random.bounded(16),
                     (w & 0xF) * 16 + random.bounded(16));
     }
+    return all;
+}
+
+// A true-colour picture drawn from palettes of colors colours each (drawnPalettes'): every tile
+// uses a random part of one palette, and with transparency some pixels are transparent. The
+// picture fits in those palettes, of colors (+1) slots.
+inline QImage drawnImage(QRandomGenerator &random, const QList<QRgb> &palettes, int colors, int tilesAcross,
+                         int tilesDown, bool transparency)
+{
     QImage image(8 * tilesAcross + random.bounded(8), 8 * tilesDown + random.bounded(8), QImage::Format_ARGB32);
     image.fill(qRgba(0, 0, 0, 0));
     for (int ty = 0; ty < tilesDown; ++ty) {
         for (int tx = 0; tx < tilesAcross; ++tx) {
-            const int palette = random.bounded(palettes);
+            const int palette = random.bounded(int(palettes.size()) / colors);
             const int used = random.bounded(1, colors + 1);
             for (int y = 0; y < 8; ++y) {
                 for (int x = 0; x < 8; ++x) {
                     const bool clear = transparency && random.bounded(8) == 0;
                     image.setPixel(8 * tx + x, 8 * ty + y,
                                    clear ? qRgba(random.bounded(256), 0, 0, random.bounded(128))
-                                         : all[palette * colors + random.bounded(used)]);
+                                         : palettes[palette * colors + random.bounded(used)]);
                 }
             }
         }
     }
     return image;
+}
+
+// A true-colour picture drawn from `palettes` random palettes of `colors` colours each, as
+// drawnImage draws it.
+inline QImage paletteDrawnImage(QRandomGenerator &random, int tilesAcross, int tilesDown, int palettes, int colors,
+                                bool transparency)
+{
+    return drawnImage(random, drawnPalettes(random, palettes, colors), colors, tilesAcross, tilesDown, transparency);
 }
 
 inline void putLe32(QByteArray &bytes, int at, quint32 value)

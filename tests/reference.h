@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 
 namespace Reference {
@@ -148,38 +149,57 @@ inline QImage withFirstRecord(QImage image, const QByteArray &start, TileMode mo
     return image;
 }
 
-// The 12-bit word of every pixel of a picture's whole tiles as the files describe it, decoded
-// cell by cell: the map's entry names the tile, its mirror bits and its palette; the tile data
-// gives the index, the palette file the word. A turned map is turned back. -1 for an index that
-// names slot 0 of a picture with transparency (transparent).
-inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palette, const QByteArray &map, TileMode mode,
-                               bool rotate, int tilesAcross, int tilesDown, int tileBase, int paletteBase,
-                               bool transparency)
+// A pixel as the files describe it: the palette its cell names and its index there.
+struct Pixel
 {
-    const int tileBytes = mode == FourColor ? 16 : 32, paletteSize = mode == FourColor ? 4 : 16;
-    QList<int> words(8 * tilesAcross * 8 * tilesDown, -2);
+    int palette = -1, index = -1;
+};
+
+// The palette and index of every pixel of a picture's whole tiles, row by row, decoded cell by
+// cell: the map's entry names the tile, its mirror bits and its palette; the tile data gives the
+// index. A turned map is turned back; a cell that names a tile the data lacks is left at -1.
+inline QList<Pixel> decodedPixels(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate,
+                                  int tilesAcross, int tilesDown, int tileBase, int paletteBase)
+{
+    const int tileBytes = mode == FourColor ? 16 : 32;
+    QList<Pixel> pixels(8 * tilesAcross * 8 * tilesDown);
     const int width = rotate ? tilesDown : tilesAcross;
     for (int i = 0; i < tilesAcross * tilesDown; ++i) {
         const int entry = uchar(map[2 * i]) | uchar(map[2 * i + 1]) << 8;
         const int tile = ((entry & 0x1FF) | ((entry >> 13) & 1) << 9) - tileBase;
         const int pal = ((entry >> 9) & 0xF) - paletteBase;
-        Tile pixels = mirrored(decoded(tiles.mid(tile * tileBytes, tileBytes), mode), entry & 0x4000, entry & 0x8000);
+        if (tile < 0 || (tile + 1) * tileBytes > tiles.size())
+            continue;
+        Tile indexes = mirrored(decoded(tiles.mid(tile * tileBytes, tileBytes), mode), entry & 0x4000, entry & 0x8000);
         const int x = i % width, y = i / width;
         int cx = x, cy = y;
         if (rotate) {
-            pixels = unturned(pixels);
+            indexes = unturned(indexes);
             cx = y;
             cy = tilesDown - 1 - x;
         }
-        for (int py = 0; py < 8; ++py) {
-            for (int px = 0; px < 8; ++px) {
-                const int index = pixels[size_t(8 * py + px)];
-                const int at = 2 * (pal * paletteSize + index);
-                words[(8 * cy + py) * 8 * tilesAcross + 8 * cx + px] = transparency && index == 0
-                        ? -1
-                        : uchar(palette[at]) | uchar(palette[at + 1]) << 8;
-            }
-        }
+        for (int py = 0; py < 8; ++py)
+            for (int px = 0; px < 8; ++px)
+                pixels[(8 * cy + py) * 8 * tilesAcross + 8 * cx + px] = { pal, indexes[size_t(8 * py + px)] };
+    }
+    return pixels;
+}
+
+// The 12-bit word of every pixel of a picture's whole tiles as the files describe it: the index
+// decodedPixels finds, in the palette its cell names. -1 for an index that names slot 0 of a
+// picture with transparency (transparent), -2 for a place the files lack.
+inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palette, const QByteArray &map, TileMode mode,
+                               bool rotate, int tilesAcross, int tilesDown, int tileBase, int paletteBase,
+                               bool transparency)
+{
+    const int paletteSize = mode == FourColor ? 4 : 16;
+    QList<int> words;
+    for (const Pixel &pixel : decodedPixels(tiles, map, mode, rotate, tilesAcross, tilesDown, tileBase, paletteBase)) {
+        const int at = 2 * (pixel.palette * paletteSize + pixel.index);
+        if (pixel.index < 0 || pixel.palette < 0 || at + 1 >= palette.size())
+            words << -2;
+        else
+            words << (transparency && pixel.index == 0 ? -1 : uchar(palette[at]) | uchar(palette[at + 1]) << 8);
     }
     return words;
 }
@@ -197,7 +217,65 @@ struct MapRequest
     bool flips = false;
     int tileBase = 0;
     int paletteBase = 0;
+    QList<QByteArray> given; // records that come first in the tile data, kept as they are
 };
+
+struct TilesAndMaps
+{
+    QByteArray tiles;
+    QList<QByteArray> maps; // one a picture
+    int distinct = 0, mirrored = 0;
+};
+
+// Tile data and maps of indexed pictures converted together: the given tiles first, then cells
+// picture after picture, each in reading order; distinct tiles kept in one list that starts with
+// the given ones and searched from its start, as they are, then left-right, top-bottom and both.
+// Without unique, a cell's number is its place in the tile data. The map of a turned picture is
+// the picture turned as a whole. distinct counts the tiles added after the given ones.
+inline TilesAndMaps tilesAndMaps(const QList<QImage> &images, TileMode mode, bool rotate, const MapRequest &request)
+{
+    TilesAndMaps out;
+    QList<QByteArray> list = request.given;
+    for (const QImage &image : images) {
+        const int across = image.width() / 8, down = image.height() / 8;
+        QList<quint16> entries; // of the cells in reading order
+        for (int ty = 0; ty < down; ++ty) {
+            for (int tx = 0; tx < across; ++tx) {
+                const Tile tile = rotate ? turned(tileAt(image, tx, ty)) : tileAt(image, tx, ty);
+                int number = -1;
+                bool mirrorX = false, mirrorY = false;
+                if (request.unique || request.flips) {
+                    const int tries = request.flips ? 4 : 1;
+                    for (int t = 0; t < tries && number < 0; ++t) {
+                        mirrorX = t == 1 || t == 3;
+                        mirrorY = t >= 2;
+                        number = int(list.indexOf(record(mirrored(tile, mirrorX, mirrorY), mode)));
+                    }
+                    if (number >= 0 && (mirrorX || mirrorY))
+                        ++out.mirrored;
+                }
+                if (number < 0) {
+                    mirrorX = mirrorY = false;
+                    number = int(list.size());
+                    list << record(tile, mode);
+                }
+                const int n = request.tileBase + number;
+                entries << quint16((n & 0x1FF) | request.paletteBase << 9 | (n >> 9) << 13 | mirrorX << 14
+                                   | mirrorY << 15);
+            }
+        }
+        const int width = rotate ? down : across, height = rotate ? across : down;
+        QList<quint16> map;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                map << entries[rotate ? (down - 1 - x) * across + y : y * across + x];
+        out.maps << wordBytes(map);
+    }
+    for (const QByteArray &r : list)
+        out.tiles += r;
+    out.distinct = int(list.size() - request.given.size());
+    return out;
+}
 
 struct TilesAndMap
 {
@@ -205,52 +283,131 @@ struct TilesAndMap
     int distinct = 0, mirrored = 0;
 };
 
-// Tile data and map of an indexed picture: distinct tiles kept in a list and searched from its
-// start, as they are, then left-right, top-bottom and both; the map of a turned picture is the
-// picture turned as a whole.
+// Tile data and map of an indexed picture: tilesAndMaps of the picture alone.
 inline TilesAndMap tilesAndMap(const QImage &image, TileMode mode, bool rotate, const MapRequest &request)
 {
-    const int across = image.width() / 8, down = image.height() / 8;
-    TilesAndMap out;
-    QList<QByteArray> list;
-    QList<quint16> entries; // of the cells in reading order
-    for (int ty = 0; ty < down; ++ty) {
-        for (int tx = 0; tx < across; ++tx) {
-            const Tile tile = rotate ? turned(tileAt(image, tx, ty)) : tileAt(image, tx, ty);
-            int number = int(entries.size());
-            bool mirrorX = false, mirrorY = false;
-            if (request.unique || request.flips) {
-                number = -1;
-                const int tries = request.flips ? 4 : 1;
-                for (int t = 0; t < tries && number < 0; ++t) {
-                    mirrorX = t == 1 || t == 3;
-                    mirrorY = t >= 2;
-                    number = int(list.indexOf(record(mirrored(tile, mirrorX, mirrorY), mode)));
-                }
-                if (number < 0) {
-                    mirrorX = mirrorY = false;
-                    number = int(list.size());
-                    list << record(tile, mode);
-                } else if (mirrorX || mirrorY) {
-                    ++out.mirrored;
-                }
-            } else {
-                list << record(tile, mode);
-            }
-            const int n = request.tileBase + number;
-            entries << quint16((n & 0x1FF) | request.paletteBase << 9 | (n >> 9) << 13 | mirrorX << 14 | mirrorY << 15);
-        }
+    const TilesAndMaps all = tilesAndMaps({ image }, mode, rotate, request);
+    return { all.tiles, all.maps.front(), all.distinct, all.mirrored };
+}
+
+// What a conversion in blocks asks for: the shape, the order of cells inside a block, the map's
+// options, and tiles given first.
+struct BlockRequest
+{
+    int width = 1;
+    int height = 1;
+    bool columns = false;
+    bool unique = false;
+    bool flips = false;
+    int tileBase = 0;
+    int paletteBase = 0;
+    QList<QByteArray> given; // records that come first in the tile data, kept as they are
+};
+
+// What converting in blocks gives, and how many blocks were added and reused.
+struct BlockTilesAndMaps
+{
+    QByteArray tiles;
+    QList<QByteArray> maps; // of each picture, its entries in take order: block after block
+    int added = 0;          // blocks that added their tiles
+    int reused = 0;         // blocks that reused an earlier one
+    int mirrored = 0;       // of those, the ones that show it mirrored
+};
+
+// Tile data and maps of indexed pictures converted together, taken one after another in blocks of
+// each one's map grid (the picture turned as a whole with rotate), the blocks in reading order,
+// each block's cells row by row or column by column. A block is a list of records; earlier blocks
+// (the given tiles cut into whole blocks, then every block that added its tiles) are kept in a
+// list and searched from its start for the block as it is, then mirrored as a whole left-right,
+// top-bottom and both.
+inline BlockTilesAndMaps blockTilesAndMaps(const QList<QImage> &images, TileMode mode, bool rotate,
+                                           const BlockRequest &request)
+{
+    const int w = request.width, h = request.height, cells = w * h;
+    const bool unique = request.unique || request.flips;
+    // The cell at column x, row y of a block, as its position in the block's order.
+    const auto position = [&](int x, int y) { return request.columns ? x * h + y : y * w + x; };
+
+    BlockTilesAndMaps out;
+    QList<QList<QByteArray>> stored; // earlier blocks, as lists of records
+    QList<int> firstTile;            // the number of each one's first tile
+    QList<QByteArray> data = request.given;
+    for (qsizetype first = 0; unique && first + cells <= request.given.size(); first += cells) {
+        stored << request.given.mid(first, cells);
+        firstTile << int(first);
     }
-    for (const QByteArray &r : list)
+    for (const QImage &image : images) {
+        const int across = image.width() / 8, down = image.height() / 8;
+        const int gridWidth = rotate ? down : across, gridHeight = rotate ? across : down;
+        // The tile at column x, row y of the map's grid.
+        const auto gridTile = [&](int x, int y) {
+            return rotate ? turned(tileAt(image, y, down - 1 - x)) : tileAt(image, x, y);
+        };
+        QList<quint16> entries;
+        for (int by = 0; by < gridHeight / h; ++by) {
+            for (int bx = 0; bx < gridWidth / w; ++bx) {
+                // The block as it is, and mirrored as a whole: each position holds the tile of the
+                // mirrored position, mirrored.
+                QList<QList<QByteArray>> variants(4, QList<QByteArray>(cells));
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        for (int v = 0; v < 4; ++v) {
+                            const bool mx = v & 1, my = v & 2;
+                            const Tile tile = gridTile(bx * w + (mx ? w - 1 - x : x), by * h + (my ? h - 1 - y : y));
+                            variants[v][position(x, y)] = record(mirrored(tile, mx, my), mode);
+                        }
+                    }
+                }
+                int match = -1, variant = 0;
+                const int tries = request.flips ? 4 : unique ? 1 : 0;
+                for (int v = 0; v < tries && match < 0; ++v) {
+                    match = int(stored.indexOf(variants[v]));
+                    variant = v;
+                }
+                if (match < 0) {
+                    variant = 0;
+                    firstTile << int(data.size());
+                    if (unique)
+                        stored << variants[0];
+                    match = int(firstTile.size()) - 1;
+                    data += variants[0];
+                    ++out.added;
+                } else {
+                    ++out.reused;
+                    out.mirrored += variant != 0;
+                }
+                const bool mx = variant & 1, my = variant & 2;
+                for (int i = 0; i < cells; ++i) {
+                    const int x = request.columns ? i / h : i % w, y = request.columns ? i % h : i / w;
+                    const int tile = request.tileBase + firstTile[match]
+                            + position(mx ? w - 1 - x : x, my ? h - 1 - y : y);
+                    entries << quint16((tile & 0x1FF) | request.paletteBase << 9 | (tile >> 9) << 13 | mx << 14
+                                       | my << 15);
+                }
+            }
+        }
+        out.maps << wordBytes(entries);
+    }
+    for (const QByteArray &r : data)
         out.tiles += r;
-    out.distinct = int(list.size());
-    const int width = rotate ? down : across, height = rotate ? across : down;
-    QList<quint16> map;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            map << entries[rotate ? (down - 1 - x) * across + y : y * across + x];
-    out.map = wordBytes(map);
     return out;
+}
+
+// The channel level nearest to c of the 16 levels k * step (17 for 8 bits a channel, 4369 for 16),
+// found by trying them all.
+inline int nearestLevel(int c, int step)
+{
+    int best = 0;
+    for (int k = 1; k < 16; ++k)
+        if (std::abs(c - k * step) < std::abs(c - best * step))
+            best = k;
+    return best;
+}
+
+// A colour's palette word with each channel rounded to its nearest level.
+inline quint16 roundedWord(QRgb c)
+{
+    return quint16(nearestLevel(qRed(c), 17) << 8 | nearestLevel(qGreen(c), 17) << 4 | nearestLevel(qBlue(c), 17));
 }
 
 } // namespace Reference

@@ -114,6 +114,10 @@ void TestBatch::sameAsAlone_data()
         { "-p", "--palettes", "1", "in/rgb.png", "rgb.bin", "rgb.pal" },
         { "-l", "in/a.png", "in/a.png", "a2.pal" },
         { "--quiet", "-pr", "in/a.png", "q.bin", "q.pal" },
+        { "-p", "--block", "1x2", "--columns", "--map", "blk.map", "--flips", "in/a.png", "blk.bin", "blk.pal" },
+        { "-l", "--block", "3x1", "in/a.png", "odd.bin", "odd.pal" },
+        { "-l", "--palette-in", "in/a.png", "--tiles-in", "a.bin", "--unique", "--map", "g.map", "in/a.png", "g.bin",
+          "g.pal" },
     };
     QTest::newRow("good, bad, missing, quoted, refused") << mixed << 253;
     // Lines 1 and 2 read the picture that line 3 would write over: it is refused, as it is alone,

@@ -145,11 +145,18 @@ void TestCli::longOptions_data()
     const QByteArray help = usageOf(tool)
             + "\nLong options:\n"
               "       --map FILE         also write a tile map: one 16-bit entry a cell\n"
+              "       --maps PATTERN     pictures... share tile data and palettes; each map at PATTERN, % its name\n"
               "       --unique           write each distinct tile once; the map refers to them\n"
               "       --flips            as --unique, and find tiles mirrored left-right or top-bottom\n"
               "       --tile-base N      the map's tile numbers start at N (0 to 1023)\n"
               "       --palette-base N   the palette number in the map's entries (0 to 15)\n"
               "       --palettes N       any picture: up to N palettes (1 to 16) built from its colours\n"
+              "       --palette-in FILE  palettes given (a picture, GIMP palette, hex list or palette file), first\n"
+              "       --tiles-in FILE    tile data given, first in the tile data; its tiles are reused\n"
+              "       --zero RRGGBB      with palettes: the color that slot 0 stands for, taken as transparent\n"
+              "       --round            each channel to the nearest of 16 levels, not its top four bits\n"
+              "       --block WxH        take cells in blocks of WxH; with --unique, reuse whole blocks\n"
+              "       --columns          with --block: each block's cells column by column\n"
               "       --each LIST        one conversion for each line of LIST (- for standard input)\n"
               "       --quiet            no progress lines and no \"Done ...\"\n"
               "       --help             this text, with the long options\n"
@@ -157,9 +164,9 @@ void TestCli::longOptions_data()
     QTest::newRow("--help") << QStringList{ "--help" } << help;
     QTest::newRow("--help with a whole line") << QStringList{ "-l", "in.png", "t", "p", "--help" } << help;
     QTest::newRow("--help before a bad letter") << QStringList{ "--help", "-x" } << help;
-    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.1.0\n");
+    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.2.0\n");
     QTest::newRow("--version with a whole line")
-            << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.1.0\n");
+            << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.2.0\n");
 }
 
 // --help and --version answer on stdout with status 0 and write nothing.
@@ -267,9 +274,9 @@ void TestCli::rejectedPictureTouchesNothing_data()
                 << "rgb.png" << exist << colorFormat + takenWithPalettes("rgb.png", "true color");
         QTest::addRow("2 colours%s", suffix)
                 << "two.bmp" << exist << colorCount(2) + takenWithPalettes("two.bmp", "indexed with 2 colors");
-        QTest::addRow("7 wide%s", suffix)
-                << "narrow.png" << exist
-                << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is 8x8 Pixel!\n");
+        QTest::addRow("7 wide%s", suffix) << "narrow.png" << exist
+                                          << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is "
+                                                        "8x8 Pixel!\nkestrine: 'narrow.png' is 7x8 pixels\n");
     }
     QTest::newRow("true colour with alpha")
             << "rgba.png" << false << colorFormat + takenWithPalettes("rgba.png", "true color with alpha");

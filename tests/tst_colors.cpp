@@ -260,7 +260,8 @@ void TestColors::refused_data()
             << QByteArray("Kestrine: 2 palettes do not fit in a map from palette base 15: a map names palettes 0 to "
                           "15!\n");
     QTest::newRow("too small") << tilesOf({ flat }).copy(0, 0, 8, 7) << Linear << withPalettes(1)
-                               << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is 8x8 Pixel!\n");
+                               << QByteArray("Kestrine::readImage(): Picture is to small, lowest size is 8x8 Pixel!\n"
+                                             "kestrine: 'tiles.png' is 8x7 pixels\n");
     QTest::newRow("not loaded") << QImage() << Linear << withPalettes(1)
                                 << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\n");
 }
@@ -273,7 +274,7 @@ void TestColors::refused()
     QFETCH(ConvertOptions, options);
     QFETCH(QByteArray, error);
 
-    options.pictureName = "tiles.png";
+    options.picture.word = "tiles.png";
     Run run(image, mode, false, options, true);
     CaughtConsole console;
     QVERIFY(!run.all());

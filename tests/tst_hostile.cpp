@@ -43,6 +43,8 @@ private slots:
     void refusedInput();
     void acceptedInput_data();
     void acceptedInput();
+    void refusedGivenFile_data();
+    void refusedGivenFile();
     void faults_data();
     void faults();
     void vanishingReader();
@@ -182,6 +184,131 @@ void TestHostile::acceptedInput()
     QCOMPARE(readFile(path("p.pal")).toHex(' '), palette.toHex(' '));
     QCOMPARE(readFile(path("t.bin")).size(), tiles.size());
     QVERIFY(readFile(path("t.bin")) == tiles);
+}
+
+void TestHostile::refusedGivenFile_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("option");   // --palette-in or --tiles-in
+    QTest::addColumn<QByteArray>("input"); // the bytes of given.x; null: a folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("error");
+
+    const auto refused = [](const QByteArray &why) { return "Kestrine: 'given.x' " + why + "!\n"; };
+    const QByteArray notAPalette = "is not a palette: not a picture, a GIMP palette, a hex list, nor whole palettes of "
+                                   "12-bit words (32 bytes each, or one of 4 colors in 8)";
+    const QByteArray notAColor = "is not a palette: line %1 is not a color RRGGBB, and the file is neither a picture, "
+                                 "a GIMP palette nor a palette file of 12-bit words";
+    QByteArray junk(64, 0);
+    for (int i = 0; i < junk.size(); ++i)
+        junk[i] = char(i * 37 + 11);
+    const QList<quint16> gray(16, 0x777);
+    QList<quint16> high = gray;
+    high[9] = 0x1000;
+    const QByteArray pngBytes = encoded(indexedImage(8, 8, 16, pattern), "PNG");
+
+    QTest::newRow("empty") << "-l"
+                           << "--palette-in" << QByteArray("") << 253 << refused("is empty");
+    QTest::newRow("a folder")
+            << "-l"
+            << "--palette-in" << QByteArray() << 254
+            << QByteArray("Cant open inputFile (Palettes) 'given.x'!\nkestrine: 'given.x' is a folder\n");
+    QTest::newRow("binary junk") << "-p"
+                                 << "--palette-in" << junk << 253 << refused(notAPalette);
+    QTest::newRow("3 bytes") << "-l"
+                             << "--palette-in" << QByteArray("\x01\x02\x03", 3) << 253 << refused(notAPalette);
+    QTest::newRow("10 bytes of words") << "-l"
+                                       << "--palette-in" << Reference::wordBytes(gray.mid(0, 5)) << 253
+                                       << refused(notAPalette);
+    QTest::newRow("34 bytes of words") << "-l"
+                                       << "--palette-in" << Reference::wordBytes(gray, 17) << 253
+                                       << refused(notAPalette);
+    QTest::newRow("a word of 0x1000") << "-l"
+                                      << "--palette-in" << Reference::wordBytes(high) << 253 << refused(notAPalette);
+    QTest::newRow("8 bytes with 0xFFFF")
+            << "-4"
+            << "--palette-in" << Reference::wordBytes({ 0x000, 0xFFFF, 0x111, 0x222 }) << 253
+            << refused("is not a palette: not a picture, a GIMP palette, a hex list, nor whole palettes of 12-bit "
+                       "words (8 bytes each)");
+    QTest::newRow("17 palettes of words") << "-l"
+                                          << "--palette-in" << Reference::wordBytes(gray, 16 * 17) << 253
+                                          << refused("holds 17 palettes of 16 colors, more than the 16 a map can name");
+    QTest::newRow("17 palettes of 4 in a hex list")
+            << "-4"
+            << "--palette-in" << QByteArray("123456\n").repeated(65) << 253
+            << refused("holds 17 palettes of 4 colors, more than the 16 a map can name");
+    QTest::newRow("257 GIMP colours") << "-l"
+                                      << "--palette-in"
+                                      << "GIMP Palette\n" + QByteArray("1 2 3\n").repeated(257) << 253
+                                      << refused("holds 17 palettes of 16 colors, more than the 16 a map can name");
+    QTest::newRow("text junk") << "-l"
+                               << "--palette-in" << QByteArray("-l in.png t.bin p.pal\n") << 253
+                               << refused(QByteArray(notAColor).replace("%1", "1"));
+    QTest::newRow("a hex list with a bad line") << "-l"
+                                                << "--palette-in" << QByteArray("#123456\n\n#12345G\n") << 253
+                                                << refused(QByteArray(notAColor).replace("%1", "3"));
+    QTest::newRow("a hex list of 8-digit colours")
+            << "-l"
+            << "--palette-in" << QByteArray("FF123456\n") << 253 << refused(QByteArray(notAColor).replace("%1", "1"));
+    QTest::newRow("blank lines") << "-l"
+                                 << "--palette-in" << QByteArray(" \n\r\n\t\n\n \n") << 253
+                                 << refused("holds no color");
+    QTest::newRow("GIMP palette without colours")
+            << "-l"
+            << "--palette-in" << QByteArray("GIMP Palette\nName: x\n#\n") << 253 << refused("holds no color");
+    QTest::newRow("GIMP channel of 256") << "-l"
+                                         << "--palette-in" << QByteArray("GIMP Palette\n0 0 0\n1 256 3\n") << 253
+                                         << refused("line 3 is not a color of a GIMP palette (R G B, 0 to 255)");
+    QTest::newRow("GIMP line of two channels") << "-l"
+                                               << "--palette-in" << QByteArray("GIMP Palette\r\n10 20\r\n") << 253
+                                               << refused("line 2 is not a color of a GIMP palette (R G B, 0 to 255)");
+    QTest::newRow("GIMP channel -1") << "-l"
+                                     << "--palette-in" << QByteArray("GIMP Palette\n-1 0 0 black\n") << 253
+                                     << refused("line 2 is not a color of a GIMP palette (R G B, 0 to 255)");
+    QTest::newRow("true-colour picture") << "-l"
+                                         << "--palette-in"
+                                         << encoded(trueColorImage(8, 8, [](int x, int) { return qRgb(x, 0, 0); }),
+                                                    "PNG")
+                                         << 253 << refused("is a picture without a color table: true color with alpha");
+    QTest::newRow("grey picture") << "-l"
+                                  << "--palette-in" << encoded(QImage(8, 8, QImage::Format_Grayscale8), "PNG") << 253
+                                  << refused("is a picture without a color table: grey, 8 bits a pixel");
+    QTest::newRow("cut PNG") << "-l"
+                             << "--palette-in" << pngBytes.left(pngBytes.size() - 20) << 253 << refused(notAPalette);
+
+    const auto records = [&](int size, int multiple) {
+        return refused("has " + QByteArray::number(size) + " bytes, not a non-zero multiple of "
+                       + QByteArray::number(multiple) + ", the records of this layout");
+    };
+    QTest::newRow("tiles: empty") << "-l"
+                                  << "--tiles-in" << QByteArray("") << 253 << records(0, 32);
+    QTest::newRow("tiles: 33 bytes") << "-p"
+                                     << "--tiles-in" << junk.left(33) << 253 << records(33, 32);
+    QTest::newRow("tiles: 24 bytes, 4 colour") << "-4"
+                                               << "--tiles-in" << junk.left(24) << 253 << records(24, 16);
+    QTest::newRow("tiles: a folder") << "-l"
+                                     << "--tiles-in" << QByteArray() << 254
+                                     << QByteArray("Cant open inputFile (Tiles) 'given.x'!\nkestrine: 'given.x' is a "
+                                                   "folder\n");
+}
+
+// A given palette file or tile data that is not what it must be is refused with one line, before
+// anything is written.
+void TestHostile::refusedGivenFile()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, option);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QByteArray, error);
+
+    writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
+    if (input.isNull())
+        QVERIFY(QDir(tempDir->path()).mkdir("given.x"));
+    else
+        writeFile(path("given.x"), input);
+    expectRefusal(tool, tempDir->path(), { mode, "--map", "m.map", option, "given.x", "in.png", "t.bin", "p.pal" },
+                  Refusal(status, error).printing(""));
 }
 
 void TestHostile::faults_data()

@@ -192,7 +192,7 @@ void TestTileSet::workedExamples()
     QVERIFY(run.all());
     QCOMPARE(run.map.toHex(' '), map.toHex(' '));
     const Reference::TilesAndMap expected = Reference::tilesAndMap(image, mode, rotate,
-                                                                   { unique, flips, tileBase, paletteBase });
+                                                                   { unique, flips, tileBase, paletteBase, {} });
     QCOMPARE(run.tiles.toHex(' '), expected.tiles.toHex(' '));
     QCOMPARE(run.tiles.size(), tiles * Layout::tileBytes(mode));
     const std::string out = console.out.str();
@@ -284,7 +284,7 @@ void TestTileSet::roundTrip()
     PaletteColors palettes;
     QImage view;
     Flaw flaw;
-    const MapNumbers numbers{ TileMap::width(across, down, rotate), options.tileBase, options.paletteBase };
+    const MapNumbers numbers{ TileMap::width(across, down, rotate), options.tileBase, options.paletteBase, {} };
     {
         CaughtConsole console;
         QVERIFY(readPalettes(run.palette, mode, true, palettes, flaw));

@@ -384,12 +384,14 @@ void TestView::longOptions_data()
               "       --palette-base N   the map's palette N is the palette file's first\n"
               "       --palette K        without a map: draw the tiles in palette K of a file of several\n"
               "       --transparent      draw slot 0 of every palette transparent (for sprites)\n"
+              "       --block WxH        tile data (or map) in blocks of WxH cells, -w a whole number of them\n"
+              "       --columns          with --block: each block's cells column by column\n"
               "       --quiet            no progress lines and no \"Done ...\"\n"
               "       --help             this text, with the long options\n"
               "       --version          the version\n";
     QTest::newRow("--help") << QStringList{ "--help" } << help;
     QTest::newRow("--help with a whole line") << QStringList{ "-l", "t.bin", "p.pal", "v.png", "--help" } << help;
-    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.1.0\n");
+    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.2.0\n");
 }
 
 // --help and --version answer with status 0 and write nothing.

@@ -1,0 +1,796 @@
+#include "expect.h"
+#include "pictures.h"
+#include "reference.h"
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+// Columns of the tables: the pictures of a set, and numbers or palette words by picture.
+using Pictures = QList<QImage>;
+using Numbers = QList<QList<int>>;
+using Words = QList<QList<quint16>>;
+
+namespace {
+
+// The layout a mode word such as "-pr" names.
+TileMode modeOf(const QString &word)
+{
+    return word.contains('l') ? Linear : word.contains('p') ? Planar : FourColor;
+}
+
+// The bytes of a tile's record, and the words of a palette.
+int tileBytes(TileMode mode)
+{
+    return mode == FourColor ? 16 : 32;
+}
+
+int paletteSize(TileMode mode)
+{
+    return mode == FourColor ? 4 : 16;
+}
+
+// An opaque colour whose 12-bit word is w (the low bits of each channel set, to be dropped).
+QRgb colorOf(int w)
+{
+    return qRgb((w >> 8) * 16 + 9, ((w >> 4) & 0xF) * 16 + 3, (w & 0xF) * 16 + 15);
+}
+
+// An indexed picture of tiles side by side, each given by the indexes of its pixels, whose
+// colour table holds the given words.
+QImage keptPicture(const QList<quint16> &table, const QList<IndexAt> &tiles)
+{
+    QImage image(8 * int(tiles.size()), 8, QImage::Format_Indexed8);
+    QList<QRgb> colors;
+    for (quint16 word : table)
+        colors << colorOf(word);
+    image.setColorTable(colors);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.scanLine(y)[x] = uchar(tiles[x / 8](x % 8, y));
+    return image;
+}
+
+// A true-colour picture of tiles side by side, each given by the words of its pixels (-1:
+// transparent).
+QImage colorPicture(const QList<IndexAt> &tiles)
+{
+    return trueColorImage(8 * int(tiles.size()), 8, [&](int x, int y) {
+        const int w = tiles[x / 8](x % 8, y);
+        return w < 0 ? qRgba(200, 100, 0, 90) : colorOf(w);
+    });
+}
+
+// The words of a table at the indexes of a tile: the same tile in true colour.
+IndexAt inColors(const QList<quint16> &table, const IndexAt &tile)
+{
+    return [=](int x, int y) { return int(table[tile(x, y)]); };
+}
+
+IndexAt filled(int value)
+{
+    return [=](int, int) { return value; };
+}
+
+// Indexes 0 to n - 1 in slanted stripes: no two rows, columns or mirror images alike.
+IndexAt slanted(int n)
+{
+    return [=](int x, int y) { return (x + 3 * y) % n; };
+}
+
+// Some pixel of a whole tile of the picture is transparent.
+bool hasTransparency(const QImage &image)
+{
+    for (int y = 0; y < image.height() / 8 * 8; ++y)
+        for (int x = 0; x < image.width() / 8 * 8; ++x)
+            if (qAlpha(image.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
+
+// The 16-bit words of a file's bytes.
+QList<quint16> wordsOf(const QByteArray &bytes)
+{
+    QList<quint16> words;
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        words << quint16(uchar(bytes[i]) | uchar(bytes[i + 1]) << 8);
+    return words;
+}
+
+// The line the converter prints for a map.
+QByteArray mapLine(const QString &name, const QImage &picture, bool rotate)
+{
+    const int across = picture.width() / 8, down = picture.height() / 8;
+    return "Map '" + name.toUtf8() + "' (" + QByteArray::number(rotate ? down : across) + "x"
+            + QByteArray::number(rotate ? across : down) + " Cells) ...\n";
+}
+
+// The screens the refusals are tried on, p1.png to p3.png: 20, 192 and 18 cells of one pool of 6
+// tiles, so that with --flips the tile data and the first map take less than 300 bytes, and the
+// second map more.
+Pictures refusedScreens()
+{
+    QRandomGenerator random(3);
+    return pooledScreens(random, { QSize(5, 4), QSize(16, 12), QSize(3, 6) }, 16, 16, 6);
+}
+
+} // namespace
+
+class TestSets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void oneIsTheSingleRun_data();
+    void oneIsTheSingleRun();
+    void sharedTiles_data();
+    void sharedTiles();
+    void drawnFromKPalettes_data();
+    void drawnFromKPalettes();
+    void keptTablesAndColors_data();
+    void keptTablesAndColors();
+    void refused_data();
+    void refused();
+    void inAList();
+    void keptTableWithTransparentEntry_data();
+    void keptTableWithTransparentEntry();
+
+private:
+    std::unique_ptr<QTemporaryDir> tempDir;
+    QString path(const QString &name) const { return tempDir->filePath(name); }
+
+    // Saves the pictures as PNG files p1.png, p2.png ... and returns their names.
+    QStringList savePictures(const Pictures &pictures);
+};
+
+void TestSets::init()
+{
+    tempDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(tempDir->isValid());
+}
+
+QStringList TestSets::savePictures(const Pictures &pictures)
+{
+    QStringList names;
+    for (const QImage &picture : pictures) {
+        names << QString("p%1.png").arg(names.size() + 1);
+        if (!picture.save(path(names.back())))
+            return {};
+    }
+    return names;
+}
+
+void TestSets::oneIsTheSingleRun_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<QStringList>("options");
+
+    QRandomGenerator random(15);
+    const QImage sixteen = pooledImage(random, 7, 5, 16, 16, 6);
+    const QImage four = pooledImage(random, 5, 7, 4, 4, 5);
+    for (const char *mode : { "-l", "-p", "-4", "-lr", "-pr", "-4r" }) {
+        const QImage &picture = QByteArray(mode).contains('4') ? four : sixteen;
+        QTest::addRow("%s", mode) << picture << QStringList{ mode };
+        QTest::addRow("%s --flips, bases", mode)
+                << picture << QStringList{ mode, "--flips", "--tile-base", "700", "--palette-base", "9" };
+    }
+    QTest::newRow("-p --unique") << sixteen << QStringList{ "-p", "--unique" };
+    QTest::newRow("--quiet") << sixteen << QStringList{ "--quiet", "-l", "--flips" };
+    QTest::newRow("--palettes: true colour, transparent pixels")
+            << paletteDrawnImage(random, 6, 5, 3, 15, true) << QStringList{ "-l", "--palettes", "4", "--flips" };
+    QTest::newRow("--palettes: 4 colour, turned")
+            << paletteDrawnImage(random, 5, 3, 2, 4, false)
+            << QStringList{ "-4r", "--palettes", "2", "--unique", "--palette-base", "3" };
+    QTest::newRow("--palettes: a short table is kept")
+            << indexedImage(24, 16, 7, [](int x, int y) { return (x * 5 + y) % 7; })
+            << QStringList{ "-p", "--palettes", "3" };
+}
+
+// A set of one picture writes the bytes the single run with --map writes, and the same lines but
+// Convert Image's, which counts pictures and cells; the single run names its map, too.
+void TestSets::oneIsTheSingleRun()
+{
+    QFETCH(QImage, picture);
+    QFETCH(QStringList, options);
+
+    QVERIFY(picture.save(path("in.png")));
+    const Result single = runTool(tempDir->path(),
+                                  options + QStringList{ "--map", "one.map", "in.png", "one.bin", "one.pal" });
+    const Result set = runTool(tempDir->path(),
+                               options + QStringList{ "--maps", "set-%.map", "in.png", "set.bin", "set.pal" });
+    QCOMPARE(single.err, QByteArray());
+    QCOMPARE(set.err, QByteArray());
+    QCOMPARE(single.status, 0);
+    QCOMPARE(set.status, 0);
+    for (const auto &[one, set] :
+         { std::pair("one.bin", "set.bin"), { "one.pal", "set.pal" }, { "one.map", "set-in.map" } }) {
+        const QByteArray bytes = readFile(path(one));
+        QVERIFY2(!bytes.isEmpty() && bytes != "<missing>", one);
+        QVERIFY2(readFile(path(set)) == bytes, set);
+    }
+
+    if (options.contains("--quiet")) {
+        QCOMPARE(single.out, QByteArray());
+        QCOMPARE(set.out, QByteArray());
+        return;
+    }
+    const bool rotate = options.front().contains('r');
+    QVERIFY2(single.out.endsWith(mapLine("one.map", picture, rotate) + "Done ...\n"), single.out);
+    const int across = picture.width() / 8, down = picture.height() / 8;
+    QByteArray out = single.out;
+    out.replace("Convert Image (" + QByteArray::number(across) + "x" + QByteArray::number(down) + " Tiles",
+                "Convert Image (1 Picture, " + QByteArray::number(across * down) + " Tiles");
+    out.replace("one.map", "set-in.map");
+    QCOMPARE(set.out, out);
+}
+
+void TestSets::sharedTiles_data()
+{
+    QTest::addColumn<Pictures>("pictures");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("unique");
+    QTest::addColumn<bool>("flips");
+    QTest::addColumn<int>("tileBase");
+    QTest::addColumn<int>("paletteBase");
+
+    // Three screens of different sizes from one pool of 6 tiles, strips past their whole cells.
+    const QList<QSize> sizes{ QSize(5, 4), QSize(3, 6), QSize(7, 2) };
+    QRandomGenerator random(7);
+    const Pictures sixteen = pooledScreens(random, sizes, 16, 16, 6);
+    const Pictures four = pooledScreens(random, sizes, 4, 4, 6);
+    QTest::newRow("-p: each picture's tiles in turn") << sixteen << "-p" << false << false << 0 << 0;
+    QTest::newRow("-4r, bases: numbered from each picture's start") << four << "-4r" << false << false << 100 << 7;
+    QTest::newRow("-l --unique") << sixteen << "-l" << true << false << 0 << 0;
+    QTest::newRow("-lr --unique, bases") << sixteen << "-lr" << true << false << 513 << 15;
+    QTest::newRow("-p --flips") << sixteen << "-p" << false << true << 0 << 0;
+    QTest::newRow("-pr --flips") << sixteen << "-pr" << false << true << 0 << 2;
+    QTest::newRow("-4 --flips") << four << "-4" << false << true << 0 << 0;
+    // -4 writes 4 words: tables that differ past them make one palette file.
+    Pictures lowIndexes = pooledScreens(random, sizes, 16, 4, 6);
+    lowIndexes[1].setColor(9, qRgb(1, 2, 3));
+    QTest::newRow("-4 --flips, 16-colour tables alike in their first 4")
+            << lowIndexes << "-4" << false << true << 0 << 0;
+    Reference::MapRequest flips;
+    flips.flips = true;
+    const int distinct = Reference::tilesAndMaps(sixteen, Planar, false, flips).distinct;
+    QTest::newRow("-p --flips, the last tile number 1023") << sixteen << "-p" << false << true << 1024 - distinct << 0;
+}
+
+// Pictures that share tiles, as they are or mirrored, across the set: the tile data and maps of
+// the reference, which searches one list of tiles over all the pictures; the lines count the
+// pictures, cells and tiles and name each map; each map, drawn by the view, is its picture.
+void TestSets::sharedTiles()
+{
+    QFETCH(Pictures, pictures);
+    QFETCH(QString, mode);
+    QFETCH(bool, unique);
+    QFETCH(bool, flips);
+    QFETCH(int, tileBase);
+    QFETCH(int, paletteBase);
+
+    // In folders and with more than one suffix: a map takes the name without either.
+    QVERIFY(QDir(tempDir->path()).mkpath("gfx/level"));
+    const QStringList names{ "gfx/l1.png", "gfx/level/l2.png", "l3.x.png" };
+    const QStringList maps{ "maps-l1.map", "maps-l2.map", "maps-l3.x.map" };
+    for (int i = 0; i < pictures.size(); ++i)
+        QVERIFY(pictures[i].save(path(names[i]), "PNG"));
+    QStringList args{ mode,
+                      "--maps",
+                      "maps-%.map",
+                      "--tile-base",
+                      QString::number(tileBase),
+                      "--palette-base",
+                      QString::number(paletteBase) };
+    if (unique)
+        args << "--unique";
+    if (flips)
+        args << "--flips";
+    const Result result = runTool(tempDir->path(), args + names + QStringList{ "set.bin", "set.pal" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+
+    const TileMode tileMode = modeOf(mode);
+    const bool rotate = mode.contains('r');
+    Reference::MapRequest request{ unique, flips, tileBase, paletteBase, {} };
+    const Reference::TilesAndMaps expected = Reference::tilesAndMaps(pictures, tileMode, rotate, request);
+    QCOMPARE(readFile(path("set.bin")).toHex(' '), expected.tiles.toHex(' '));
+    const QList<QRgb> table = pictures.front().colorTable();
+    const int colors = tileMode == FourColor ? 4 : int(table.size());
+    QCOMPARE(readFile(path("set.pal")), Reference::palette(table, colors));
+    int cells = 0;
+    for (int i = 0; i < pictures.size(); ++i) {
+        QVERIFY2(readFile(path(maps[i])) == expected.maps[i], qPrintable(maps[i]));
+        cells += (pictures[i].width() / 8) * (pictures[i].height() / 8);
+    }
+
+    QByteArray out = "Convert Colors (" + QByteArray::number(colors) + " of " + QByteArray::number(table.size())
+            + ")...\nConvert Image (3 Pictures, " + QByteArray::number(cells) + " Tiles with" + (rotate ? "" : "out")
+            + " rotation) ...\n";
+    if (unique || flips)
+        out += "Unique Tiles (" + QByteArray::number(expected.distinct) + " of " + QByteArray::number(cells)
+                + (flips ? ", " + QByteArray::number(expected.mirrored) + " found mirrored" : "") + ") ...\n";
+    for (int i = 0; i < pictures.size(); ++i)
+        out += mapLine(maps[i], pictures[i], rotate);
+    QCOMPARE(result.out, out + "Done ...\n");
+
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QImage &picture = pictures[i];
+        const int across = picture.width() / 8, down = picture.height() / 8;
+        const Result view = runProgram(viewer, tempDir->path(),
+                                       { mode, "--map", maps[i], "-w", QString::number(rotate ? down : across),
+                                         "--tile-base", QString::number(tileBase), "--palette-base",
+                                         QString::number(paletteBase), "set.bin", "set.pal", "view.png" });
+        QVERIFY2(view.status == 0, view.err);
+        const QImage drawn(path("view.png"));
+        QCOMPARE(drawn.size(), QSize(8 * across, 8 * down));
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != Reference::widened(picture.pixel(x, y)))
+                    QFAIL(qPrintable(QString("%1: pixel %2,%3 differs").arg(maps[i]).arg(x).arg(y)));
+    }
+}
+
+void TestSets::drawnFromKPalettes_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 16; ++seed)
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+// True-colour pictures drawn from K palettes in all, some with transparent pixels, in every layout,
+// turned or not: at most K palettes, in order of their first tile over the set, colours in order
+// of first appearance; decoded back, every opaque pixel is its own 12-bit colour and every
+// transparent one index 0.
+void TestSets::drawnFromKPalettes()
+{
+    QFETCH(quint32, seed);
+
+    QRandomGenerator random(seed);
+    const TileMode mode = TileMode(seed % 3);
+    const bool rotate = seed / 3 % 2;
+    const bool transparency = seed % 4 < 2;
+    const int size = paletteSize(mode);
+    const int k = random.bounded(1, 9);
+    const QList<QRgb> palettes = drawnPalettes(random, k, size - transparency);
+    Pictures pictures;
+    int cells = 0;
+    for (int i = random.bounded(2, 5); i > 0; --i) {
+        // Every other picture opaque: its tiles may then take any slot of a fixed palette, but a
+        // built one keeps slot 0 clear for the set.
+        pictures << drawnImage(random, palettes, size - transparency, random.bounded(1, 9), random.bounded(1, 9),
+                               transparency && i % 2);
+        cells += (pictures.back().width() / 8) * (pictures.back().height() / 8);
+    }
+    const QStringList names = savePictures(pictures);
+    QVERIFY(!names.isEmpty());
+    const int tileBase = random.bounded(1024 - cells + 1), paletteBase = random.bounded(16 - k + 1);
+    QStringList args{ QString(mode == Linear           ? "-l"
+                                      : mode == Planar ? "-p"
+                                                       : "-4")
+                              + (rotate ? "r" : ""),
+                      "--palettes",
+                      "16",
+                      "--maps",
+                      "%.map",
+                      "--tile-base",
+                      QString::number(tileBase),
+                      "--palette-base",
+                      QString::number(paletteBase) };
+    if (seed % 5 < 3)
+        args << (seed % 5 < 2 ? "--flips" : "--unique");
+    const Result result = runTool(tempDir->path(), args + names + QStringList{ "set.bin", "set.pal" });
+    QVERIFY2(result.status == 0, result.err);
+
+    const QString context = QString("K = %1, mode %2%3").arg(k).arg(mode).arg(rotate ? ", turned" : "");
+    const QByteArray paletteFile = readFile(path("set.pal")), tiles = readFile(path("set.bin"));
+    const int count = int(paletteFile.size()) / (2 * size);
+    QVERIFY2(count >= 1 && count <= k && paletteFile.size() == 2 * size * count,
+             qPrintable(context + QString(": %1 bytes of palettes").arg(paletteFile.size())));
+
+    bool clear = false;
+    for (const QImage &picture : pictures)
+        clear |= hasTransparency(picture);
+    QList<QList<int>> seen(count); // each palette's words in order of first appearance
+    int nextPalette = 0;
+    for (int p = 0; p < pictures.size(); ++p) {
+        const QImage &picture = pictures[p];
+        const int across = picture.width() / 8, down = picture.height() / 8;
+        const bool own = hasTransparency(picture);
+        const QByteArray map = readFile(path(QString("p%1.map").arg(p + 1)));
+        QCOMPARE(map.size(), 2 * across * down);
+        const QList<int> words = Reference::decodedWords(tiles, paletteFile, map, mode, rotate, across, down, tileBase,
+                                                         paletteBase, own);
+        const QList<Reference::Pixel> pixels = Reference::decodedPixels(tiles, map, mode, rotate, across, down,
+                                                                        tileBase, paletteBase);
+        for (int cell = 0; cell < across * down; ++cell) {
+            for (int i = 0; i < 64; ++i) {
+                const int x = 8 * (cell % across) + i % 8, y = 8 * (cell / across) + i / 8;
+                const int at = y * 8 * across + x, palette = pixels[at].palette;
+                const QRgb color = picture.pixel(x, y);
+                const int expected = qAlpha(color) < 128 ? -1 : Reference::paletteWord(color);
+                if (words[at] != expected)
+                    QFAIL(qPrintable(context
+                                     + QString(": picture %1, pixel %2,%3 is %4, not %5")
+                                               .arg(p + 1)
+                                               .arg(x)
+                                               .arg(y)
+                                               .arg(words[at], 0, 16)
+                                               .arg(expected, 0, 16)));
+                QVERIFY2(palette <= nextPalette,
+                         qPrintable(context + QString(": palette %1 first in picture %2").arg(palette).arg(p + 1)));
+                nextPalette = qMax(nextPalette, palette + 1);
+                if (expected >= 0 && !seen[palette].contains(expected))
+                    seen[palette] << expected;
+            }
+        }
+    }
+    int colors = 0;
+    const QList<quint16> stored = wordsOf(paletteFile);
+    for (int p = 0; p < count; ++p) {
+        QList<int> inFile;
+        for (int slot = 0; slot < size; ++slot)
+            inFile << stored[p * size + slot];
+        QList<int> expected = QList<int>(clear, 0) + seen[p];
+        expected.resize(size, 0);
+        QVERIFY2(inFile == expected, qPrintable(context + QString(": palette %1 out of order").arg(p)));
+        colors += int(seen[p].size());
+    }
+    const QByteArray line = "Convert Colors (" + QByteArray::number(colors) + " colors in " + QByteArray::number(count)
+            + (count == 1 ? " palette" : " palettes") + ")...\n";
+    QVERIFY2(result.out.startsWith(line), result.out);
+}
+
+void TestSets::keptTablesAndColors_data()
+{
+    QTest::addColumn<Pictures>("pictures");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Words>("fixed");         // the kept tables, the first palettes of the file
+    QTest::addColumn<Numbers>("cellPalette"); // of each picture's cells, in reading order
+    QTest::addColumn<int>("tiles");
+
+    const IndexAt slant5 = slanted(5), slant4 = slanted(4);
+    const IndexAt mirroredSlant4 = [](int x, int y) { return (7 - x + 3 * y) % 4; };
+    const IndexAt product4 = [](int x, int y) { return x * y % 4; };
+    const IndexAt checks = [](int x, int y) { return (x + y) % 2; };
+    const IndexAt sum3 = [](int x, int y) { return (x + y) % 3; };
+
+    // 0x222 twice: a colour takes its first slot.
+    const QList<quint16> twice{ 0x111, 0x222, 0x333, 0x222, 0x444 };
+    const QImage kept = keptPicture(twice, { slant5, filled(3) });
+    const QImage colors = colorPicture(
+            { inColors(twice, slant5), filled(0x222), [&](int x, int y) { return checks(x, y) ? 0xABC : 0xDEF; } });
+    QTest::newRow("a kept table, then colours in it and others")
+            << Pictures{ kept, colors } << QStringList{ "-p", "--palettes", "4" } << Words{ twice }
+            << Numbers{ { 0, 0 }, { 0, 0, 1 } } << 5;
+    QTest::newRow("colours first: kept tables still come first")
+            << Pictures{ colors, kept } << QStringList{ "-lr", "--palettes", "4" } << Words{ twice }
+            << Numbers{ { 0, 0, 1 }, { 0, 0 } } << 5;
+
+    const QList<quint16> four{ 0x111, 0x222, 0x333, 0x444 };
+    QTest::newRow("--flips: a kept tile mirrored, in colours, is the kept tile")
+            << Pictures{ keptPicture(four, { slant4, filled(0) }),
+                         colorPicture({ inColors(four, mirroredSlant4), [](int x, int) { return 0x500 + x; } }) }
+            << QStringList{ "-p", "--flips", "--palettes", "2" } << Words{ four } << Numbers{ { 0, 0 }, { 0, 1 } } << 3;
+
+    const QList<quint16> other{ 0x555, 0x666, 0x777, 0x888 };
+    QTest::newRow("equal tables are one palette, another table the next")
+            << Pictures{ keptPicture(twice, { slant5, filled(3) }), keptPicture(twice, { product4 }),
+                         keptPicture(other, { slant4 }) }
+            << QStringList{ "-l", "--unique", "--palettes", "2" } << Words{ twice, other }
+            << Numbers{ { 0, 0 }, { 0 }, { 1 } } << 4;
+
+    // A tile in colours of both tables repeats the second picture's tile only under the second
+    // table; a tile that repeats none takes the first.
+    const QList<quint16> swapped{ 0x222, 0x111, 0x333, 0x444 };
+    const Pictures both{ keptPicture(four, { product4 }), keptPicture(swapped, { slant4 }),
+                         colorPicture({ inColors(swapped, slant4), inColors(four, sum3) }) };
+    QTest::newRow("--flips: the first table under which a tile repeats one")
+            << both << QStringList{ "-p", "--flips", "--palettes", "2" } << Words{ four, swapped }
+            << Numbers{ { 0 }, { 1 }, { 1, 0 } } << 3;
+    QTest::newRow("without --unique: the first table that holds a tile")
+            << both << QStringList{ "-p", "--palettes", "2" } << Words{ four, swapped }
+            << Numbers{ { 0 }, { 1 }, { 0, 0 } } << 4;
+
+    // 0x111 in slots 0 and 3: in a picture with transparent pixels it takes slot 3.
+    const QList<quint16> edge{ 0x111, 0x222, 0x333, 0x111 };
+    QTest::newRow("transparent pixels take slot 0, colours their first slot after it")
+            << Pictures{ keptPicture(edge, { slant4 }),
+                         colorPicture(
+                                 { [](int x, int y) { return x < 2    ? -1
+                                                              : y % 2 ? 0x111
+                                                                      : 0x222; }, filled(0x111) }) }
+            << QStringList{ "-p", "--palettes", "2" } << Words{ edge } << Numbers{ { 0 }, { 0, 0 } } << 3;
+    QTest::newRow("-4: a table of 4 kept")
+            << Pictures{ keptPicture(four, { slant4 }),
+                         colorPicture({ [](int x, int) { return x % 2 ? 0x444 : 0x111; },
+                                        [](int x, int) { return 0xA00 + 0x100 * (x % 3); } }) }
+            << QStringList{ "-4", "--palettes", "2" } << Words{ four } << Numbers{ { 0 }, { 0, 1 } } << 3;
+}
+
+// Indexed pictures that keep their tables beside true-colour ones: the tables are the first
+// palettes, their pictures keep their indexes, a true-colour tile whose colours a table holds
+// takes that table (the first such, or with --unique the first under which it repeats a tile)
+// and the first slot of each colour; every other tile gets a palette built after them.
+void TestSets::keptTablesAndColors()
+{
+    QFETCH(Pictures, pictures);
+    QFETCH(QStringList, options);
+    QFETCH(Words, fixed);
+    QFETCH(Numbers, cellPalette);
+    QFETCH(int, tiles);
+
+    const QStringList names = savePictures(pictures);
+    QVERIFY(!names.isEmpty());
+    const Result result = runTool(
+            tempDir->path(), options + QStringList{ "--maps", "%.map" } + names + QStringList{ "set.bin", "set.pal" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+
+    const TileMode mode = modeOf(options.front());
+    const bool rotate = options.front().contains('r');
+    const int size = paletteSize(mode);
+    const QByteArray tileData = readFile(path("set.bin")), paletteFile = readFile(path("set.pal"));
+    QCOMPARE(tileData.size(), tiles * tileBytes(mode));
+    const QList<quint16> stored = wordsOf(paletteFile);
+    QVERIFY(stored.size() % size == 0 && stored.size() / size <= options.last().toInt());
+    for (int p = 0; p < fixed.size(); ++p) {
+        QList<quint16> palette = fixed[p];
+        palette.resize(size, 0);
+        QCOMPARE(stored.mid(p * size, size), palette);
+    }
+
+    for (int p = 0; p < pictures.size(); ++p) {
+        const QImage &picture = pictures[p];
+        const bool kept = picture.format() == QImage::Format_Indexed8;
+        const bool transparency = hasTransparency(picture);
+        const int across = picture.width() / 8, down = picture.height() / 8;
+        const QByteArray map = readFile(path(QString("p%1.map").arg(p + 1)));
+        QCOMPARE(map.size(), 2 * across * down);
+        const QList<int> words = Reference::decodedWords(tileData, paletteFile, map, mode, rotate, across, down, 0, 0,
+                                                         transparency);
+        const QList<Reference::Pixel> pixels = Reference::decodedPixels(tileData, map, mode, rotate, across, down, 0,
+                                                                        0);
+        for (int y = 0; y < 8 * down; ++y) {
+            for (int x = 0; x < 8 * across; ++x) {
+                const QString where = QString("picture %1, pixel %2,%3").arg(p + 1).arg(x).arg(y);
+                const Reference::Pixel pixel = pixels[y * 8 * across + x];
+                QVERIFY2(pixel.palette == cellPalette[p][x / 8 + across * (y / 8)], qPrintable(where));
+                const QRgb color = picture.pixel(x, y);
+                const int word = qAlpha(color) < 128 ? -1 : Reference::paletteWord(color);
+                QVERIFY2(words[y * 8 * across + x] == word, qPrintable(where));
+                if (kept)
+                    QVERIFY2(pixel.index == picture.pixelIndex(x, y), qPrintable(where));
+                else if (pixel.palette < fixed.size() && word >= 0)
+                    QVERIFY2(pixel.index == fixed[pixel.palette].indexOf(quint16(word), transparency),
+                             qPrintable(where));
+            }
+        }
+    }
+}
+
+void TestSets::refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<qint64>("fileSizeLimit");
+
+    const QStringList three{ "p1.png", "p2.png", "p3.png", "set.bin", "set.pal" };
+    QTest::newRow("a pattern without %") << QStringList{ "-p", "--maps", "m.map" } + three << 255
+                                         << QByteArray("kestrine: --maps takes a pattern with one %, which each "
+                                                       "picture's name replaces, not 'm.map'\n")
+                                         << qint64(0);
+    QTest::newRow("a pattern with two %") << QStringList{ "-p", "--maps", "%/%.map" } + three << 255
+                                          << QByteArray("kestrine: --maps takes a pattern with one %, which each "
+                                                        "picture's name replaces, not '%/%.map'\n")
+                                          << qint64(0);
+    QTest::newRow("two names") << QStringList{ "-p", "--maps", "%.map", "p1.png", "set.bin" } << 255
+                               << QByteArray("kestrine: --maps needs one picture or more, then outputPicture and "
+                                             "outputPalette; 2 names given\n")
+                               << qint64(0);
+    QTest::newRow("with --map") << QStringList{ "-p", "--maps", "%.map", "--map", "m.map" } + three << 255
+                                << QByteArray("kestrine: --maps writes a map for each picture; --map goes with a "
+                                              "single picture\n")
+                                << qint64(0);
+
+    QTest::newRow("a table differs in a slot")
+            << QStringList{ "-p", "--maps", "%.map", "p1.png", "p2.png", "other.png", "set.bin", "set.pal" } << 253
+            << QByteArray("Kestrine: 'other.png' has 0x0F0 in slot 5 where 'p1.png' has 0xABC: the pictures of a set "
+                          "share one palette file, and --palettes N takes pictures of different colors!\n")
+            << qint64(0);
+    QTest::newRow("4 colours where 16")
+            << QStringList{ "-l", "--maps", "%.map", "p1.png", "four.png", "set.bin", "set.pal" } << 253
+            << QByteArray("Kestrine: 'four.png' has 4 colors where 'p1.png' has 16: the pictures of a set share one "
+                          "palette file, and --palettes N takes pictures of different colors!\n")
+            << qint64(0);
+    QTest::newRow("two tables, one palette")
+            << QStringList{ "-p", "--palettes", "1", "--maps", "%.map", "p1.png", "other.png", "set.bin", "set.pal" }
+            << 253 << QByteArray("Kestrine: the tiles need 2 palettes of 16 colors, more than --palettes 1 allows!\n")
+            << qint64(0);
+    QTest::newRow("a missing picture in the middle")
+            << QStringList{ "-p", "--maps", "%.map", "p1.png", "missing.png", "p2.png", "set.bin", "set.pal" } << 253
+            << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\nkestrine: 'missing.png' does not exist\n")
+            << qint64(0);
+
+    QTest::newRow("too many tiles")
+            << QStringList{ "-p", "--maps", "%.map", "p1.png", "wide.png", "set.bin", "set.pal" } << 253
+            << QByteArray("Kestrine: 1044 tiles do not fit in a map from tile base 0: a map names tiles 0 to 1023 "
+                          "(--unique keeps each distinct tile once)!\n")
+            << qint64(0);
+    Reference::MapRequest flips;
+    flips.flips = true;
+    const int distinct = Reference::tilesAndMaps(refusedScreens(), Planar, false, flips).distinct;
+    QTest::newRow("too many distinct tiles past the tile base")
+            << QStringList{ "-p", "--flips", "--tile-base", QString::number(1025 - distinct), "--maps", "%.map" }
+                    + three
+            << 253
+            << QByteArray::number(distinct).prepend("Kestrine: ")
+                    + " distinct tiles do not fit in a map from tile base " + QByteArray::number(1025 - distinct)
+                    + ": a map names tiles 0 to 1023!\n"
+            << qint64(0);
+
+    QTest::newRow("two maps, one file")
+            << QStringList{ "-p", "--maps", "%.map", "p1.png", "p2.png", "gfx/p1.png", "set.bin", "set.pal" } << 254
+            << QByteArray("Cant write outputFile (Map) 'p1.map', it would be the map of both inputFile (Picture) "
+                          "'p1.png' and inputFile (Picture) 'gfx/p1.png'!\n")
+            << qint64(0);
+    QTest::newRow("a map is a picture")
+            << QStringList{ "-p", "--maps", "%.png" } + three << 254
+            << QByteArray("Cant write outputFile (Map) 'p1.png', it is the same file as inputFile (Picture) "
+                          "'p1.png'!\n")
+            << qint64(0);
+    QTest::newRow("a map is the tile data")
+            << QStringList{ "-p", "--maps", "%.map", "p1.png", "p2.png", "p2.map", "set.pal" } << 254
+            << QByteArray("Cant write outputFile (Map) 'p2.map', it is the same file as outputFile (Picture) "
+                          "'p2.map'!\n")
+            << qint64(0);
+    QTest::newRow("a map cannot be written") << QStringList{ "-p", "--flips", "--maps", "%.map" } + three << 253
+                                             << QByteArray("Cant write outputFile (Map) 'p2.map'!\n") << qint64(300);
+}
+
+// A refused set writes nothing: every output, the tile data, the palette and each map, keeps
+// the bytes it had, and one line says why.
+void TestSets::refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+    QFETCH(qint64, fileSizeLimit);
+
+    Pictures screens = refusedScreens();
+    for (QImage &screen : screens)
+        screen.setColor(5, colorOf(0xABC));
+    QVERIFY(!savePictures(screens).isEmpty());
+    // Slot 5 is the first that differs, not the last.
+    QImage other = screens.front();
+    other.setColor(5, colorOf(0x0F0));
+    other.setColor(9, colorOf(0x123));
+    QVERIFY(other.save(path("other.png")));
+    QImage four = indexedImage(16, 8, 4, [](int x, int y) { return (x + y) % 4; });
+    four.setColorTable(screens.front().colorTable().mid(0, 4));
+    QVERIFY(four.save(path("four.png")));
+    QRandomGenerator random(4);
+    QImage wide = randomIndexedImage(random, 8 * 128, 8 * 8, 16, 16);
+    wide.setColorTable(screens.front().colorTable());
+    QVERIFY(wide.save(path("wide.png")));
+    QVERIFY(QDir(tempDir->path()).mkdir("gfx"));
+    QVERIFY(screens[1].save(path("gfx/p1.png")));
+    for (const char *output : { "set.bin", "set.pal", "p1.map", "p2.map", "p3.map", "m.map" })
+        writeFile(path(output), QByteArray("earlier ") + output);
+
+    const bool usage = status == 255;
+    Refusal refusal(status, err);
+    if (usage)
+        refusal.printing(usageOf(tool));
+    expectRefusal(tool, tempDir->path(), args, refusal, RunOptions().limitFileSize(fileSizeLimit));
+}
+
+// A set may be a line of a list: it converts as on a command line of its own, and a set that
+// fails, or whose map would be the list, fails that line alone.
+void TestSets::inAList()
+{
+    QRandomGenerator random(11);
+    const QStringList names = savePictures(pooledScreens(random, { QSize(4, 3), QSize(2, 5), QSize(6, 1) }, 16, 16, 5));
+    QVERIFY(!names.isEmpty());
+    QVERIFY(QFile::copy(path("p1.png"), path("list.png")));
+    const QList<QStringList> lines{
+        { "-pr", "--flips", "--maps", "set-%.map", "p1.png", "p2.png", "p3.png", "set.bin", "set.pal" },
+        { "-l", "--maps", "x-%.map", "p1.png", "missing.png", "x.bin", "x.pal" },
+        { "-p", "--maps", "%", "list.png", "l.bin", "l.pal" },
+        { "-4", "--map", "one.map", "p3.png", "one.bin", "one.pal" },
+    };
+    QByteArray list;
+    for (const QStringList &line : lines)
+        list += line.join(' ').toUtf8() + "\n";
+    writeFile(path("list"), list);
+
+    // The lines run alone in a copy of the folder, but the one whose map is the list: alone,
+    // nothing stops it.
+    QTemporaryDir alone;
+    for (const QString &name : names + QStringList{ "list.png", "list" })
+        QVERIFY(QFile::copy(path(name), alone.filePath(name)));
+    const Result overList{ 254,
+                           {},
+                           "Cant write outputFile (Map) 'list', it is the same file as inputFile (List) 'list'!\n" };
+    QByteArray out, err;
+    for (int i = 0; i < lines.size(); ++i) {
+        const Result result = i == 2 ? overList : runTool(alone.path(), lines[i]);
+        out += result.out;
+        err += result.err;
+        if (result.status != 0)
+            err += "kestrine: line " + QByteArray::number(i + 1) + " of 'list' failed with status "
+                    + QByteArray::number(qint8(result.status)) + "\n";
+    }
+    const Result result = runTool(tempDir->path(), { "--each", "list" });
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, err + "kestrine: 2 of 4 conversions failed (first at line 2)\n");
+    QCOMPARE(result.status, 253);
+    QCOMPARE(snapshot(tempDir->path()), snapshot(alone.path()));
+    QVERIFY(QFileInfo(path("set-p3.map")).size() > 0);
+}
+
+void TestSets::keptTableWithTransparentEntry_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QList<int>>("clear");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("kept");
+
+    for (const char *mode : { "-4", "-pr" }) {
+        const QStringList options{ mode, "--palettes", "16" };
+        QTest::addRow("%s: 4 entries, 0 clear: kept", mode) << 4 << QList<int>{ 0 } << options << true;
+        QTest::addRow("%s: 3 entries, none clear: kept", mode) << 3 << QList<int>{} << options << true;
+        QTest::addRow("%s: 4 entries, 2 clear: built", mode) << 4 << QList<int>{ 2 } << options << false;
+        QTest::addRow("%s: 3 entries, 1 clear: built", mode) << 3 << QList<int>{ 1 } << options << false;
+        QTest::addRow("%s: 4 entries, 0 and 3 clear: built", mode) << 4 << QList<int>{ 0, 3 } << options << false;
+    }
+}
+
+// A short indexed table with a clear entry stays the picture's palette only when that entry is 0
+// alone (written 0x000); otherwise palettes are built from the colours. Either way every
+// transparent pixel decodes to index 0 and every other to its colour.
+void TestSets::keptTableWithTransparentEntry()
+{
+    QFETCH(int, entries);
+    QFETCH(QList<int>, clear);
+    QFETCH(QStringList, options);
+    QFETCH(bool, kept);
+
+    const QList<quint16> words{ 0x0F0, 0xF00, 0x00F, 0x5A5 };
+    QImage picture = keptPicture(words.mid(0, entries),
+                                 { slanted(entries), [=](int x, int y) { return x * y % entries; } });
+    for (int entry : clear)
+        picture.setColor(entry, qRgba(255, 255, 255, 0));
+    QVERIFY(picture.save(path("in.png")));
+    const QImage loaded(path("in.png"));
+    QCOMPARE(loaded.format(), QImage::Format_Indexed8);
+    QCOMPARE(loaded.colorTable(), picture.colorTable());
+
+    const Result result = runTool(tempDir->path(),
+                                  options + QStringList{ "--map", "in.map", "in.png", "in.bin", "in.pal" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    const TileMode mode = modeOf(options.front());
+    const bool rotate = options.front().contains('r');
+    const QByteArray tiles = readFile(path("in.bin")), palette = readFile(path("in.pal"));
+    if (kept) {
+        QList<quint16> table = words.mid(0, entries);
+        for (int entry : clear)
+            table[entry] = 0;
+        QCOMPARE(palette, Reference::wordBytes(table, paletteSize(mode)));
+        QCOMPARE(tiles, Reference::tiles(picture, mode, rotate));
+    }
+    const QList<int> decoded = Reference::decodedWords(tiles, palette, readFile(path("in.map")), mode, rotate, 2, 1, 0,
+                                                       0, !clear.isEmpty());
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const int index = picture.pixelIndex(x, y);
+            const int expected = clear.contains(index) ? -1 : words[index];
+            QVERIFY2(decoded[8 * 2 * y + x] == expected, qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSets)
+#include "tst_sets.moc"
