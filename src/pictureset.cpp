@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <numeric>
 
 namespace {
 
@@ -390,6 +391,17 @@ void PictureSet::takeCells(const uchar *records, int first, int count, Picture &
     std::vector<uchar> units;
     std::vector<int> cells;
     const std::vector<int> paletteOf(size_t(std::min(count, perCall)), palette);
+    if (picture.order.empty()) {
+        // Taken in reading order: the records are in the order they go in.
+        for (int i = first; i < first + count; i += perCall) {
+            const int taken = std::min(perCall, first + count - i);
+            cells.resize(size_t(taken));
+            std::iota(cells.begin(), cells.end(), i);
+            take(records + size_t(i - first) * size_t(tileBytes), taken / unit, picture, cells.data(),
+                 paletteOf.data());
+        }
+        return;
+    }
     for (int i = first; i < first + count;) {
         units.clear();
         cells.clear();
@@ -414,6 +426,8 @@ void PictureSet::take(const uchar *records, int count, Picture &picture, const i
         refs = own.data();
     }
     tileSet->add(records, count, refs);
+    if (!options.maps)
+        return; // entries are for maps alone
     for (int b = 0; b < count; ++b) {
         const TileSet::Ref &ref = refs[b];
         for (int i = 0; i < unit; ++i) {

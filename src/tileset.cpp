@@ -35,9 +35,12 @@ void TileSet::prepare(const uchar *records, int count, std::vector<uchar> &varia
         for (int v = 1; v < tries; ++v) {
             uchar *variant = out + v * blockBytes;
             // Position i of the mirrored block holds the tile of the mirrored position, mirrored.
-            for (int i = 0; i < cells; ++i)
-                Layout::mirrorTile(mode, block + shape.mirrored(i, v & 1, v & 2) * tileBytes, v & 1, v & 2,
-                                   variant + i * tileBytes);
+            if (cells == 1)
+                Layout::mirrorTile(mode, block, v & 1, v & 2, variant);
+            else
+                for (int i = 0; i < cells; ++i)
+                    Layout::mirrorTile(mode, block + shape.mirrored(i, v & 1, v & 2) * tileBytes, v & 1, v & 2,
+                                       variant + i * tileBytes);
             key = std::min(key, hashOf(variant, blockBytes));
         }
         keys[size_t(b)] = key;
