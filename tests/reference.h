@@ -292,16 +292,11 @@ inline TilesAndMap tilesAndMap(const QImage &image, TileMode mode, bool rotate, 
 
 // What a conversion in blocks asks for: the shape, the order of cells inside a block, the map's
 // options, and tiles given first.
-struct BlockRequest
+struct BlockRequest : MapRequest
 {
     int width = 1;
     int height = 1;
     bool columns = false;
-    bool unique = false;
-    bool flips = false;
-    int tileBase = 0;
-    int paletteBase = 0;
-    QList<QByteArray> given; // records that come first in the tile data, kept as they are
 };
 
 // What converting in blocks gives, and how many blocks were added and reused.

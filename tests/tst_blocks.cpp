@@ -363,10 +363,11 @@ void TestBlocks::matchesReference()
     if (seed % 5 == 1) {
         // Given tiles: whole blocks of the picture's own (one may come twice), then loose tiles.
         const int tileBytes = Layout::tileBytes(mode), blockCells = request.width * request.height;
-        const QByteArray own = Reference::blockTilesAndMaps(
-                                       { image }, mode, rotate,
-                                       { request.width, request.height, request.columns, false, false, 0, 0, {} })
-                                       .tiles;
+        Reference::BlockRequest plain; // the same blocks, each taken as it is
+        plain.width = request.width;
+        plain.height = request.height;
+        plain.columns = request.columns;
+        const QByteArray own = Reference::blockTilesAndMaps({ image }, mode, rotate, plain).tiles;
         for (int b = random.bounded(1, 3); b > 0; --b) {
             const int block = random.bounded(cells / blockCells);
             for (int i = 0; i < blockCells; ++i)
