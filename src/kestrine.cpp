@@ -67,11 +67,6 @@ bool Kestrine::convertColors()
     return paletteStream->status() == QDataStream::Ok;
 }
 
-void Kestrine::mapPixel(int x, int y, int &sx, int &sy) const
-{
-    Layout::sourcePixel(rotate, x, y, sx, sy);
-}
-
 bool Kestrine::convertImage()
 {
     const int tilesDown = image->height() / 8;

@@ -48,9 +48,6 @@ public:
     bool convertMap();
 
 private:
-    // Source pixel (sx, sy) inside a tile for output pixel (x, y); a clockwise turn when rotate is set.
-    void mapPixel(int x, int y, int &sx, int &sy) const;
-
     // True when the run asks for more than the plain tile data and palette.
     bool convertsAsSet() const;
 
