@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QImage>
-#include <QtEndian>
 
 #include <iostream>
 
@@ -103,14 +102,6 @@ int convertOne(const ConvertRequest &request, const RunFile *list)
     return Success;
 }
 
-// Writes bytes to an output of the transaction and finishes it.
-bool write(OutputTransaction &files, int output, const char *bytes, qsizetype size)
-{
-    QDataStream &stream = files.stream(output);
-    stream.writeRawData(bytes, int(size));
-    return files.finish(output, stream.status() == QDataStream::Ok);
-}
-
 // Pictures converted together into one tile data, one palette file and a map each.
 int convertSet(const ConvertRequest &request, const RunFile *list)
 {
@@ -159,22 +150,16 @@ int convertSet(const ConvertRequest &request, const RunFile *list)
         return CantOpen;
 
     set.reportColors();
-    const std::vector<quint16> &words = set.paletteWords();
-    QByteArray paletteBytes(2 * qsizetype(words.size()), 0);
-    for (size_t i = 0; i < words.size(); ++i)
-        qToLittleEndian(words[i], paletteBytes.data() + 2 * i);
-    if (!write(files, palette, paletteBytes.constData(), paletteBytes.size()))
+    if (!files.finish(palette, set.writePalettes(files.stream(palette))))
         return Failed;
     std::cout << "Convert Image (" << set.pictureCount() << (set.pictureCount() == 1 ? " Picture, " : " Pictures, ")
               << set.cellCount() << " Tiles with" << (request.rotate ? "" : "out") << " rotation) ..." << std::endl;
     set.reportTiles();
-    const std::vector<uchar> &records = set.tiles().records();
-    if (!write(files, tiles, reinterpret_cast<const char *>(records.data()), qsizetype(records.size())))
+    if (!files.finish(tiles, set.writeTiles(files.stream(tiles))))
         return Failed;
     for (size_t k = 0; k < maps.size(); ++k) {
         set.reportMap(int(k), mapWords[k].constData());
-        const QByteArray map = set.map(int(k));
-        if (!write(files, maps[k], map.constData(), map.size()))
+        if (!files.finish(maps[k], set.writeMap(int(k), files.stream(maps[k]))))
             return Failed;
     }
     if (!files.commit())

@@ -4,7 +4,6 @@
 
 #include <QDataStream>
 #include <QImage>
-#include <QtEndian>
 
 #include <algorithm>
 #include <iostream>
@@ -55,9 +54,7 @@ bool Kestrine::convertColors()
 {
     if (set) {
         set->reportColors();
-        for (quint16 word : set->paletteWords())
-            *paletteStream << qint16(word);
-        return paletteStream->status() == QDataStream::Ok;
+        return set->writePalettes(*paletteStream);
     }
     const int count = mode == FourColor ? 4 : numColors;
     reportTable(count, numColors);
@@ -79,10 +76,8 @@ bool Kestrine::convertImage()
         return false;
 
     if (set) {
-        const TileSet &tiles = set->tiles();
         set->reportTiles();
-        return writeOut(*pictureStream, tiles.records().data(), tiles.records().size())
-                && set->writeStreamed(*image, *pictureStream);
+        return set->writeTiles(*pictureStream, image);
     }
 
     // A few tile rows at a time: memory stays flat however tall the picture is, and blocks of
@@ -108,6 +103,5 @@ bool Kestrine::convertMap()
         return true;
     if (*options.mapName)
         set->reportMap(0, options.mapName);
-    const QByteArray entries = set->map(0);
-    return writeOut(*options.mapStream, reinterpret_cast<const uchar *>(entries.constData()), size_t(entries.size()));
+    return set->writeMap(0, *options.mapStream);
 }

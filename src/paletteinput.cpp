@@ -127,9 +127,7 @@ bool read(const QByteArray &bytes, TileMode mode, bool round, std::vector<std::v
         if (!readGimp(bytes, round, colors, why))
             return false;
     } else if (const QImage picture = loadPicture(bytes); !picture.isNull()) {
-        const bool indexed = picture.format() == QImage::Format_Indexed8 || picture.format() == QImage::Format_Mono
-                || picture.format() == QImage::Format_MonoLSB;
-        if (!indexed)
+        if (!isIndexed(picture))
             return failed(why, "is a picture without a color table: " + describeColors(picture));
         for (QRgb color : picture.colorTable())
             colors.push_back(Layout::paletteWord(color, round));

@@ -236,6 +236,12 @@ QImage loadPicture(const QByteArray &bytes, std::string *why)
     return decode(&buffer, why);
 }
 
+bool isIndexed(const QImage &image)
+{
+    return image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono
+            || image.format() == QImage::Format_MonoLSB;
+}
+
 std::string describeColors(const QImage &image)
 {
     switch (image.format()) {

@@ -26,6 +26,9 @@ QImage loadPicture(const QString &fileName, std::string *why = nullptr);
 // The same for a picture held in memory.
 QImage loadPicture(const QByteArray &bytes, std::string *why = nullptr);
 
+// True for the formats whose pixels are indexes into a colour table: 8-bit and 1-bit.
+bool isIndexed(const QImage &image);
+
 // What a decoded picture is, for the line that says why its colors are refused: "true color with
 // alpha", "grey, 8 bits a pixel", "indexed with 256 colors".
 std::string describeColors(const QImage &image);

@@ -3,7 +3,9 @@
 #include "console.h"
 #include "encoder.h"
 #include "palettes.h"
+#include "picture.h"
 
+#include <QDataStream>
 #include <QImage>
 #include <QtEndian>
 
@@ -36,12 +38,6 @@ std::string hexWord(quint16 word)
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%03X", word);
     return hex;
-}
-
-bool indexed(const QImage &image)
-{
-    return image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono
-            || image.format() == QImage::Format_MonoLSB;
 }
 
 } // namespace
@@ -230,7 +226,35 @@ int PictureSet::mapHeight(int picture) const
     return p.cells() / std::max(1, mapWidth(picture));
 }
 
-QByteArray PictureSet::map(int picture) const
+bool PictureSet::writePalettes(QDataStream &stream) const
+{
+    for (quint16 word : words)
+        stream << qint16(word);
+    return stream.status() == QDataStream::Ok;
+}
+
+bool PictureSet::writeTiles(QDataStream &stream, const QImage *image) const
+{
+    const std::vector<uchar> &records = tileSet->records();
+    stream.writeRawData(reinterpret_cast<const char *>(records.data()), int(records.size()));
+    const int tileBytes = Layout::tileBytes(mode);
+    std::vector<uchar> taken;
+    for (const auto &picture : pictures) {
+        if (!picture->streamed || !image)
+            continue;
+        encodeBands(*image, *picture, [&](const uchar *bandRecords, int first, int count) {
+            taken.clear();
+            for (int i = first; i < first + count; ++i) {
+                const uchar *record = bandRecords + size_t(picture->takenCell(i) - first) * size_t(tileBytes);
+                taken.insert(taken.end(), record, record + tileBytes);
+            }
+            stream.writeRawData(reinterpret_cast<const char *>(taken.data()), int(taken.size()));
+        });
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
+bool PictureSet::writeMap(int picture, QDataStream &stream) const
 {
     const Picture &p = *pictures[size_t(picture)];
     QByteArray bytes(2 * p.cells(), 0);
@@ -239,7 +263,8 @@ QByteArray PictureSet::map(int picture) const
         const int cell = options.blocks ? p.takenCell(i) : TileMap::sourceCell(i, p.across, p.down, rotate);
         qToLittleEndian(p.entries[size_t(cell)], bytes.data() + 2 * i);
     }
-    return bytes;
+    stream.writeRawData(bytes.constData(), int(bytes.size()));
+    return stream.status() == QDataStream::Ok;
 }
 
 std::vector<quint16> PictureSet::tableWords(const QImage &picture) const
@@ -254,7 +279,7 @@ std::vector<quint16> PictureSet::tableWords(const QImage &picture) const
 
 bool PictureSet::keepsTable(const QImage &picture) const
 {
-    if (!options.givenPalettes.empty() || !indexed(picture) || picture.colorCount() > paletteSize)
+    if (!options.givenPalettes.empty() || !isIndexed(picture) || picture.colorCount() > paletteSize)
         return false;
     // Slot 0 stands for transparency; a clear entry anywhere else would leave its pixels an index
     // that shows a colour.
@@ -363,25 +388,6 @@ void PictureSet::addOwn(const QImage &image, std::unique_ptr<Picture> owned, int
     encodeBands(image, picture, [&](const uchar *records, int first, int count) {
         takeCells(records, first, count, picture, palette);
     });
-}
-
-bool PictureSet::writeStreamed(const QImage &image, QDataStream &stream) const
-{
-    const int tileBytes = Layout::tileBytes(mode);
-    std::vector<uchar> taken;
-    for (const auto &picture : pictures) {
-        if (!picture->streamed)
-            continue;
-        encodeBands(image, *picture, [&](const uchar *records, int first, int count) {
-            taken.clear();
-            for (int i = first; i < first + count; ++i) {
-                const uchar *record = records + size_t(picture->takenCell(i) - first) * size_t(tileBytes);
-                taken.insert(taken.end(), record, record + tileBytes);
-            }
-            stream.writeRawData(reinterpret_cast<const char *>(taken.data()), int(taken.size()));
-        });
-    }
-    return stream.status() == QDataStream::Ok;
 }
 
 void PictureSet::takeCells(const uchar *records, int first, int count, Picture &picture, int palette)

@@ -67,8 +67,7 @@ public:
     // after the lines that say why not.
     bool finish();
 
-    // After finish(): the palette file's words, its palettes and the distinct colours they hold.
-    const std::vector<quint16> &paletteWords() const { return words; }
+    // After finish(): the palettes and the distinct colours they hold.
     int paletteCount() const;
     int colorCount() const { return colors; }
 
@@ -77,12 +76,12 @@ public:
     bool ownTable() const { return options.palettes == 0 && options.givenPalettes.empty(); }
     int tableSize() const { return numColors; }
 
-    // After finish(): the tile data, but for the tiles of streamed pictures, which follow it.
-    const TileSet &tiles() const { return *tileSet; }
-
-    // Writes the tiles of the pictures that streamTiles leaves out, encoded again from image (the
-    // one picture of such a set); false when the stream failed.
-    bool writeStreamed(const QImage &image, QDataStream &stream) const;
+    // After finish(), the outputs, each false when its stream failed: the palette file; the tile
+    // data, the tiles that streamTiles leaves out encoded again from image (the one picture of
+    // such a set); a picture's map, its entries in the map's order.
+    bool writePalettes(QDataStream &stream) const;
+    bool writeTiles(QDataStream &stream, const QImage *image = nullptr) const;
+    bool writeMap(int picture, QDataStream &stream) const;
 
     // Tiles in all, the streamed ones too.
     qint64 tileCount() const { return tileSet->size() + streamed; }
@@ -97,9 +96,7 @@ public:
     void reportTiles() const;
     void reportMap(int picture, const char *name) const;
 
-    // After finish(): the map of a picture, little-endian entries in the map's order, and its size
-    // in cells.
-    QByteArray map(int picture) const;
+    // A picture's map size in cells.
     int mapWidth(int picture) const;
     int mapHeight(int picture) const;
 

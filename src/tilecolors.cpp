@@ -21,16 +21,21 @@ quint32 hashOfWords(const quint16 *words)
     return quint32(hash >> 32);
 }
 
+// The word of an 8-bit colour: Transparent for alpha below 128 or the zero colour.
+template <bool round>
+quint16 pixelWord(QRgb c, int zero)
+{
+    const quint16 word = round ? Layout::roundedPaletteWord(c) : Layout::paletteWord(c);
+    return c < 0x80000000u || word == zero ? TileColors::Transparent : word;
+}
+
 // The words of a line of 32-bit pixels, with the rules' reduction chosen once for the line: this
 // runs once a pixel, and a call a pixel costs as much as the rest.
 template <bool round>
 void lineWords(const QRgb *line, int width, int zero, quint16 *out)
 {
-    for (int x = 0; x < width; ++x) {
-        const QRgb c = line[x];
-        const quint16 word = round ? Layout::roundedPaletteWord(c) : Layout::paletteWord(c);
-        out[x] = c < 0x80000000u || word == zero ? TileColors::Transparent : word; // alpha 128 up
-    }
+    for (int x = 0; x < width; ++x)
+        out[x] = pixelWord<round>(line[x], zero);
 }
 
 } // namespace
@@ -43,10 +48,7 @@ TileColors::TileColors(ColorRules rules) : rules(rules)
 
 quint16 TileColors::wordOf(quint32 color) const
 {
-    if (color < 0x80000000u) // alpha below 128
-        return Transparent;
-    const quint16 word = Layout::paletteWord(color, rules.round);
-    return word == rules.zero ? Transparent : word;
+    return rules.round ? pixelWord<true>(color, rules.zero) : pixelWord<false>(color, rules.zero);
 }
 
 bool TileColors::read(const QImage &picture, std::vector<int> &cells)

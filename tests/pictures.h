@@ -11,12 +11,22 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QRgb>
+#include <QTest>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <numeric>
+
+// The rows of a randomised test: a column "seed" holding 1 to count, one row each, named after
+// it; the test builds its pictures from a generator of that seed, the same on every machine.
+inline void addSeedRows(quint32 count)
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= count; ++seed)
+        QTest::addRow("seed %u", seed) << seed;
+}
 
 using IndexAt = std::function<int(int x, int y)>;
 

@@ -332,9 +332,7 @@ void TestBlocks::oneByOne()
 
 void TestBlocks::matchesReference_data()
 {
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 90; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+    addSeedRows(90);
 }
 
 // Frames from a small pool placed with random mirrors, in every layout, turned or not, row by row

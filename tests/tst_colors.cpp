@@ -285,9 +285,7 @@ void TestColors::refused()
 
 void TestColors::drawnFromKPalettes_data()
 {
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 120; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+    addSeedRows(120);
 }
 
 // Pictures drawn from K random palettes, each tile a random part of one, some pixels transparent,

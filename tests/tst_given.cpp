@@ -560,9 +560,7 @@ void TestGiven::givenTiles()
 
 void TestGiven::givenTilesMatchReference_data()
 {
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 60; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+    addSeedRows(60);
 }
 
 // Pictures of a few tiles placed with random mirrors, after given tiles that are some of them (as

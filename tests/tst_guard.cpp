@@ -201,9 +201,7 @@ void TestGuard::tileDataStartingAsAPicture()
 
 void TestGuard::randomOutputsAreNotPictures_data()
 {
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 600; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+    addSeedRows(600);
 }
 
 // Tile data, palettes and maps of random pictures in every mode, some starting with the first

@@ -333,9 +333,7 @@ void TestSets::sharedTiles()
 
 void TestSets::drawnFromKPalettes_data()
 {
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 16; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+    addSeedRows(16);
 }
 
 // True-colour pictures drawn from K palettes in all, some with transparent pixels, in every layout,

@@ -202,9 +202,7 @@ void TestTileSet::workedExamples()
 
 void TestTileSet::matchesReference_data()
 {
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 60; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+    addSeedRows(60);
 }
 
 // Pictures made of a few tiles placed with random mirrors, in every layout, turned or not, with
@@ -252,9 +250,7 @@ void TestTileSet::matchesReference()
 
 void TestTileSet::roundTrip_data()
 {
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 48; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+    addSeedRows(48);
 }
 
 // Converted with a map and drawn back with the same numbers, a picture is its whole tiles again,
