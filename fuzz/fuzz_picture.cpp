@@ -72,12 +72,11 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
     mapBuffer.open(QIODevice::WriteOnly);
     LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer), mapStream(&mapBuffer);
     ConvertOptions options;
-    options.mapStream = &mapStream;
     options.unique = true;
     options.flips = flips;
     options.palettes = palettes;
     options.blocks = blocks;
-    Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate, options);
+    Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate, options, &mapStream);
     if (!kestrine.readImage()) {
         check(palette.isEmpty() && tiles.isEmpty() && map.isEmpty());
         return;

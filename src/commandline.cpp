@@ -4,41 +4,52 @@
 #include "exitstatus.h"
 
 #include <cstring>
-#include <iomanip>
 #include <iostream>
 
 namespace CommandLine {
 
 namespace {
 
+// A long option, declared once: what getopt_long needs, the range of a number it takes, and what
+// --help says of it for each tool that takes it (null: the tool does not take it). The rows stand
+// in the order --help lists them.
 struct Description
 {
     LongOption code;
     const char *name;
     const char *argument; // null for an option without an argument
     int min, max;         // for an argument that is a number
+    const char *converterHelp;
+    const char *viewHelp;
+
+    const char *help(Tool tool) const { return tool == Tool::Converter ? converterHelp : viewHelp; }
 };
 
 const Description descriptions[] = {
-    { Map, "map", "FILE", 0, 0 },
-    { Unique, "unique", nullptr, 0, 0 },
-    { Flips, "flips", nullptr, 0, 0 },
-    { TileBase, "tile-base", "N", 0, 1023 },
-    { PaletteBase, "palette-base", "N", 0, 15 },
-    { PaletteCount, "palettes", "N", 1, 16 },
-    { Each, "each", "LIST", 0, 0 },
-    { PaletteChoice, "palette", "K", 0, 15 },
-    { Transparent, "transparent", nullptr, 0, 0 },
-    { Maps, "maps", "PATTERN", 0, 0 },
-    { PaletteIn, "palette-in", "FILE", 0, 0 },
-    { TilesIn, "tiles-in", "FILE", 0, 0 },
-    { Zero, "zero", "RRGGBB", 0, 0 },
-    { Round, "round", nullptr, 0, 0 },
-    { Block, "block", "WxH", 1, 32 },
-    { Columns, "columns", nullptr, 0, 0 },
-    { Quiet, "quiet", nullptr, 0, 0 },
-    { Help, "help", nullptr, 0, 0 },
-    { Version, "version", nullptr, 0, 0 },
+    { Map, "map", "FILE", 0, 0, "also write a tile map: one 16-bit entry a cell",
+      "draw the picture a tile map describes, -w cells across" },
+    { Maps, "maps", "PATTERN", 0, 0, "pictures... in one tile data; map at PATTERN, % = name", nullptr },
+    { Unique, "unique", nullptr, 0, 0, "write each distinct tile once; the map refers to them", nullptr },
+    { Flips, "flips", nullptr, 0, 0, "as --unique, and find mirrored tiles (x, y or both)", nullptr },
+    { TileBase, "tile-base", "N", 0, 1023, "the map's tile numbers start at N (0 to 1023)",
+      "the map's tile N is the tile data's first tile" },
+    { PaletteBase, "palette-base", "N", 0, 15, "the palette number in the map's entries (0 to 15)",
+      "the map's palette N is the palette file's first" },
+    { PaletteCount, "palettes", "N", 1, 16, "any picture: up to N palettes (1 to 16) of its colors", nullptr },
+    { PaletteIn, "palette-in", "FILE", 0, 0, "given palettes (picture, GIMP, hex list, palette file)", nullptr },
+    { TilesIn, "tiles-in", "FILE", 0, 0, "given tile data, first in the tile data, reused", nullptr },
+    { Zero, "zero", "RRGGBB", 0, 0, "with palettes: this color is transparent, slot 0", nullptr },
+    { Round, "round", nullptr, 0, 0, "each channel to its nearest of 16 levels, not cut", nullptr },
+    { PaletteChoice, "palette", "K", 0, 15, nullptr, "without a map: draw the tiles in palette K of the file" },
+    { Transparent, "transparent", nullptr, 0, 0, nullptr, "draw slot 0 of every palette transparent (for sprites)" },
+    { Block, "block", "WxH", 1, 32, "cells in blocks of WxH; --unique reuses whole blocks",
+      "tile data (or map) in blocks of WxH; -w whole blocks" },
+    { Columns, "columns", nullptr, 0, 0, "with --block: each block's cells column by column",
+      "with --block: each block's cells column by column" },
+    { Each, "each", "LIST", 0, 0, "one conversion a line of LIST (- for standard input)", nullptr },
+    { Quiet, "quiet", nullptr, 0, 0, "no progress lines and no \"Done ...\"", "no progress lines and no \"Done ...\"" },
+    { Help, "help", nullptr, 0, 0, "this text, with the long options", "this text, with the long options" },
+    { Version, "version", nullptr, 0, 0, "the version", "the version" },
 };
 
 const Description &describe(LongOption code)
@@ -60,27 +71,35 @@ void forOptionWords(int argc, char **argv, Visit visit)
     }
 }
 
-// The lines that --help prints after the usage text: each long option with what it does.
-void printLongOptions(OptionHelp options)
+// Where --help starts the words on an option: past the seven blanks of the usage text's lines and
+// the longest option with its argument that fits; a longer one has its words on the next line.
+constexpr int HelpIndent = 7, HelpColumn = 26;
+
+// The lines that --help prints after the usage text: each long option of the tool with what it does.
+void printLongOptions(Tool tool)
 {
     std::cout << std::endl << "Long options:" << std::endl;
-    for (const auto &[code, help] : options) {
-        const Description &description = describe(code);
-        const std::string form = std::string("--") + description.name
+    for (const Description &description : descriptions) {
+        if (!description.help(tool))
+            continue;
+        const std::string form = std::string(HelpIndent, ' ') + "--" + description.name
                 + (description.argument ? std::string(" ") + description.argument : std::string());
-        std::cout << "       " << std::left << std::setw(19) << form << help << std::endl;
+        const bool fits = int(form.size()) < HelpColumn - 1;
+        std::cout << form << (fits ? "" : "\n") << std::string(size_t(fits ? HelpColumn - int(form.size()) : HelpColumn), ' ')
+                  << description.help(tool) << std::endl;
     }
 }
 
 } // namespace
 
-Parser::Parser(int argc, char **argv, const char *letters, OptionHelp options, void (*printUsage)(const char *),
+Parser::Parser(int argc, char **argv, const char *letters, Tool tool, void (*printUsage)(const char *),
                std::string listLine)
-    : argc(argc), argv(argv), letters(letters), help(options), printUsage(printUsage), listLine(std::move(listLine))
+    : argc(argc), argv(argv), letters(letters), tool(tool), printUsage(printUsage), listLine(std::move(listLine))
 {
-    for (const auto &[code, text] : options) {
-        const Description &description = describe(code);
-        table.push_back({ description.name, description.argument ? required_argument : no_argument, nullptr, code });
+    for (const Description &description : descriptions) {
+        if (description.help(tool))
+            table.push_back({ description.name, description.argument ? required_argument : no_argument, nullptr,
+                              description.code });
     }
     table.push_back({ nullptr, 0, nullptr, 0 });
     // A list line's parser keeps quiet, and tells a missing argument (':') from an unknown word.
@@ -150,7 +169,7 @@ int Parser::answer(int code)
     printUsage(argv[0]);
     if (code != Help)
         return BadCommandLine;
-    printLongOptions(help);
+    printLongOptions(tool);
     return Success;
 }
 
@@ -176,6 +195,16 @@ std::optional<int> Parser::number(LongOption code)
         return value;
     refuse(std::string("--") + description.name + " takes a number from " + std::to_string(description.min) + " to "
            + std::to_string(description.max) + ", not '" + optarg + "'");
+    return std::nullopt;
+}
+
+const char *const ColumnsNeedBlock = "--columns orders the cells of a block: it needs --block";
+
+std::optional<BlockShape> Parser::block()
+{
+    if (const std::optional<BlockShape> shape = blockShape(optarg))
+        return shape;
+    refuse(std::string("--block takes WxH, each from 1 to 32 cells, not '") + optarg + "'");
     return std::nullopt;
 }
 

@@ -6,10 +6,8 @@
 
 #include <getopt.h>
 
-#include <initializer_list>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 // What both tools share on their command lines: the mode letters, the long options, the version,
@@ -48,8 +46,8 @@ enum LongOption : int {
     Columns,
 };
 
-// The long options a tool takes, each with what --help says of it.
-using OptionHelp = std::initializer_list<std::pair<LongOption, const char *>>;
+// The two tools that share the option table.
+enum class Tool { Converter, View };
 
 // How a command line goes on: a status to end with at once, or a request to run.
 template <typename Request>
@@ -74,9 +72,10 @@ int refuseCommandLine(const char *programName, void (*printUsage)(const char *),
 class Parser
 {
 public:
-    // letters: getopt's option string; printUsage prints the usage text for the program's name
-    // (argv[0]); listLine, for a line of a list, is "line 3 of 'list'".
-    Parser(int argc, char **argv, const char *letters, OptionHelp options, void (*printUsage)(const char *),
+    // letters: getopt's option string; tool: whose long options the table gives; printUsage prints
+    // the usage text for the program's name (argv[0]); listLine, for a line of a list, is "line 3
+    // of 'list'".
+    Parser(int argc, char **argv, const char *letters, Tool tool, void (*printUsage)(const char *),
            std::string listLine = {});
 
     // The next option letter or LongOption code; -1 after the last. A word the parser refuses
@@ -102,6 +101,9 @@ public:
     // the option's own range (no sign, no blank); otherwise nullopt, after refuse().
     std::optional<int> number(LongOption code);
 
+    // The shape --block takes, from argument(); otherwise nullopt, after refuse().
+    std::optional<BlockShape> block();
+
     // What next() returns for a word a list line's parser refused.
     static constexpr int Refused = 0x1FF;
 
@@ -109,7 +111,7 @@ private:
     int argc;
     char **argv;
     std::string letters;
-    OptionHelp help;
+    Tool tool;
     std::vector<option> table;
     void (*printUsage)(const char *);
     std::string listLine;
@@ -118,6 +120,9 @@ private:
 
 // A block shape written WxH, each side 1 to 32 cells (the range of --block); nullopt for anything else.
 std::optional<BlockShape> blockShape(const char *word);
+
+// Why --columns alone is refused, in both tools.
+extern const char *const ColumnsNeedBlock;
 
 // Plain decimal digits within min..max: false for signs, blanks, an empty word or out of range.
 bool number(const char *word, int min, int max, int &value);

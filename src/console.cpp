@@ -92,6 +92,89 @@ void cantWrite(const char *label, const char *word, const std::string &why)
               << "!" << std::endl;
 }
 
+void kestrineLine(const std::string &why)
+{
+    std::cerr << "Kestrine: " << why << "!" << std::endl;
+}
+
+void cellReason(const char *word, int x, int y, const std::string &what)
+{
+    reason(word,
+           "cell (" + std::to_string(x) + ", " + std::to_string(y) + "), pixels (" + std::to_string(8 * x) + ", "
+                   + std::to_string(8 * y) + ") to (" + std::to_string(8 * x + 7) + ", " + std::to_string(8 * y + 7)
+                   + "): " + what);
+}
+
+void colorsOfTable(int written, int tableSize)
+{
+    std::cout << "Convert Colors (" << written << " of " << tableSize << ")..." << std::endl;
+}
+
+namespace {
+
+std::string counted(qint64 count, const char *what)
+{
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+const char *rotation(bool rotate)
+{
+    return rotate ? " Tiles with rotation) ..." : " Tiles without rotation) ...";
+}
+
+// The end of a Unique line: the given tiles counted, if any.
+std::string afterGiven(int given)
+{
+    return (given ? ", after " + std::to_string(given) + " given" : std::string()) + ") ...";
+}
+
+} // namespace
+
+void colorsInPalettes(int colors, int palettes)
+{
+    std::cout << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette") << ")..."
+              << std::endl;
+}
+
+void imageOfTiles(int across, int down, bool rotate)
+{
+    std::cout << "Convert Image (" << across << "x" << down << rotation(rotate) << std::endl;
+}
+
+void imageOfPictures(int pictures, qint64 cells, bool rotate)
+{
+    std::cout << "Convert Image (" << (pictures == 1 ? "1 Picture, " : std::to_string(pictures) + " Pictures, ")
+              << cells << rotation(rotate) << std::endl;
+}
+
+void uniqueTiles(qint64 distinct, qint64 cells, int mirrored, int given)
+{
+    std::cout << "Unique Tiles (" << distinct << " of " << cells
+              << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " found mirrored" : std::string())
+              << afterGiven(given) << std::endl;
+}
+
+void uniqueBlocks(qint64 distinct, qint64 blocks, int width, int height, int reused, int mirrored, int given)
+{
+    std::cout << "Unique Blocks (" << distinct << " of " << blocks << " Blocks of " << width << "x" << height
+              << " Tiles, " << reused << " reused"
+              << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " of them mirrored" : std::string())
+              << afterGiven(given) << std::endl;
+}
+
+void mapLine(const char *word, int width, int height, int blockWidth, int blockHeight)
+{
+    std::cout << "Map '" << word << "' (" << width << "x" << height << " Cells";
+    if (blockWidth)
+        std::cout << ", in blocks of " << blockWidth << "x" << blockHeight;
+    std::cout << ") ..." << std::endl;
+}
+
+void done()
+{
+    std::cout << "Done ..." << std::endl;
+}
+
 Redirect::Redirect(std::streambuf *out, std::streambuf *err)
     : keptOut(out ? std::cout.rdbuf(out) : nullptr), keptErr(err ? std::cerr.rdbuf(err) : nullptr)
 { }

@@ -2,6 +2,7 @@
 #define CONSOLE_H
 
 #include <QString>
+#include <QtGlobal>
 
 #include <streambuf>
 #include <string>
@@ -43,6 +44,41 @@ void cantOpen(bool output, const char *label, const char *word, const std::strin
 // "Cant write outputFile (Picture) 'word'!" on stderr, or with why "Cant write outputFile (Palette)
 // 'word', it is the same file as inputFile (Picture) 'in.png'!".
 void cantWrite(const char *label, const char *word, const std::string &why = {});
+
+// The converter's lines about a run. Progress goes to stdout, refusals to stderr.
+
+// "Kestrine: why!" on stderr: the converter refuses the pictures, their colours or their tiles.
+void kestrineLine(const std::string &why);
+
+// The reason line about a cell of a picture: "tool: 'word' cell (x, y), pixels (8x, 8y) to
+// (8x + 7, 8y + 7): what".
+void cellReason(const char *word, int x, int y, const std::string &what);
+
+// "Convert Colors (4 of 16)...": the words written of a picture's table of tableSize entries.
+void colorsOfTable(int written, int tableSize);
+
+// "Convert Colors (12 colors in 2 palettes)...": palettes planned from colours or given.
+void colorsInPalettes(int colors, int palettes);
+
+// "Convert Image (5x3 Tiles without rotation) ...": the cells of one picture.
+void imageOfTiles(int across, int down, bool rotate);
+
+// "Convert Image (2 Pictures, 30 Tiles without rotation) ...": the cells of a set.
+void imageOfPictures(int pictures, qint64 cells, bool rotate);
+
+// "Unique Tiles (12 of 30, 3 found mirrored, after 4 given) ...": distinct tiles of cells;
+// mirrored below 0 leaves the mirrors out (no flips), given 0 the given tiles.
+void uniqueTiles(qint64 distinct, qint64 cells, int mirrored, int given);
+
+// "Unique Blocks (3 of 8 Blocks of 2x2 Tiles, 5 reused, 1 of them mirrored) ...": the same for
+// blocks of width by height tiles.
+void uniqueBlocks(qint64 distinct, qint64 blocks, int width, int height, int reused, int mirrored, int given);
+
+// "Map 'word' (32x24 Cells, in blocks of 2x2) ...": a map written; blockWidth 0 for none.
+void mapLine(const char *word, int width, int height, int blockWidth, int blockHeight);
+
+// "Done ...": every output of the run is in place.
+void done();
 
 // A stream buffer that takes everything and keeps nothing.
 class Discard : public std::streambuf

@@ -5,28 +5,68 @@
 #include "paletteinput.h"
 #include "picture.h"
 #include "transaction.h"
+#include "writers.h"
 
 #include <QFile>
 #include <QImage>
 
-#include <iostream>
+#include <memory>
 
 namespace {
 
-// The files a request reads besides its pictures, for the same-file guard.
-void addGivenInputs(OutputTransaction &files, const ConvertRequest &request, const RunFile *list)
+// An output of the run: the command-line word that names it, and what writes it.
+struct Output
 {
-    if (request.paletteInWord)
-        files.addInput("Palettes", request.paletteInWord, QFile::decodeName(request.paletteInWord));
-    if (request.tilesInWord)
-        files.addInput("Tiles", request.tilesInWord, QFile::decodeName(request.tilesInWord));
-    if (list)
-        files.addInput(*list);
+    QByteArray word;
+    std::unique_ptr<OutputWriter> writer;
+};
+
+// Every output a request asks for, in the order the guard looks at them: the tile data, the
+// palette file, each picture's map.
+std::vector<Output> outputsOf(const ConvertRequest &request)
+{
+    std::vector<Output> outputs;
+    outputs.push_back({ request.tilesWord, std::make_unique<TileDataWriter>() });
+    outputs.push_back({ request.paletteWord, std::make_unique<PaletteWriter>() });
+    for (size_t i = 0; i < request.pictures.size(); ++i) {
+        if (request.pictures[i].mapWord)
+            outputs.push_back({ *request.pictures[i].mapWord, std::make_unique<MapWriter>(int(i)) });
+    }
+    return outputs;
+}
+
+// The order the outputs are written in: the palette's line has always come before the tiles'.
+std::vector<size_t> writingOrder(size_t outputs)
+{
+    std::vector<size_t> order = { 1, 0 };
+    for (size_t i = 2; i < outputs; ++i)
+        order.push_back(i);
+    return order;
+}
+
+// False, after the line that says so, when two pictures of a set would have one map.
+bool mapsNamedOnce(const ConvertRequest &request)
+{
+    const std::vector<PictureRequest> &pictures = request.pictures;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (!pictures[i].mapWord || pictures[i].mapWord != pictures[j].mapWord)
+                continue;
+            const std::string picture = std::string("inputFile (Picture) '") + pictures[i].word + "'";
+            Console::cantWrite("Map", pictures[i].mapWord->constData(),
+                               QByteArray(pictures[i].word) == pictures[j].word
+                                       ? "it would be the map of " + picture + " twice: it is named twice"
+                                       : std::string("it would be the map of both inputFile (Picture) '")
+                                               + pictures[j].word + "' and " + picture);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Reads the palettes and tiles a request gives into options; the status to end with when they
 // cannot be read, or do not go with the command line, else Success.
-int readGiven(const ConvertRequest &request, SetOptions &options)
+int readGiven(const ConvertRequest &request, ConvertOptions &options)
 {
     if (request.paletteInWord) {
         QByteArray bytes;
@@ -34,20 +74,12 @@ int readGiven(const ConvertRequest &request, SetOptions &options)
             return CantOpen;
         std::string why;
         if (!PaletteInput::read(bytes, request.mode, options.colors.round, options.givenPalettes, why)) {
-            std::cerr << "Kestrine: '" << request.paletteInWord << "' " << why << "!" << std::endl;
+            Console::kestrineLine("'" + std::string(request.paletteInWord) + "' " + why);
             return Failed;
         }
-        const int given = int(options.givenPalettes.size());
-        const std::string gives = "--palette-in '" + std::string(request.paletteInWord) + "' gives "
-                + std::to_string(given) + " palette" + (given == 1 ? "" : "s");
-        if (options.palettes && options.palettes < given)
-            return request.refuseCommandLine(gives + ", more than --palettes " + std::to_string(options.palettes)
-                                             + " allows");
-        if (given > 1 && !request.mapWord && !request.mapsPattern)
-            return request.refuseCommandLine(
-                    gives
-                    + ": more than one needs --map, as without a map the tile data cannot say which palette a "
-                      "tile uses");
+        const std::string refusal = givenPalettesRefusal(request, int(options.givenPalettes.size()));
+        if (!refusal.empty())
+            return request.refuseCommandLine(refusal);
     }
     if (request.tilesInWord) {
         QByteArray bytes;
@@ -55,9 +87,9 @@ int readGiven(const ConvertRequest &request, SetOptions &options)
             return CantOpen;
         const int recordBytes = Layout::tileBytes(request.mode);
         if (bytes.isEmpty() || bytes.size() % recordBytes != 0) {
-            std::cerr << "Kestrine: '" << request.tilesInWord << "' has " << bytes.size()
-                      << " bytes, not a non-zero multiple of " << recordBytes << ", the records of this layout!"
-                      << std::endl;
+            Console::kestrineLine("'" + std::string(request.tilesInWord) + "' has " + std::to_string(bytes.size())
+                                  + " bytes, not a non-zero multiple of " + std::to_string(recordBytes)
+                                  + ", the records of this layout");
             return Failed;
         }
         options.givenTiles = bytes;
@@ -65,123 +97,55 @@ int readGiven(const ConvertRequest &request, SetOptions &options)
     return Success;
 }
 
-// One picture, through the converter's steps as the plain run takes them.
-int convertOne(const ConvertRequest &request, const RunFile *list)
+} // namespace
+
+int convert(const ConvertRequest &request, const RunFile *list)
 {
-    const char *inputWord = request.pictureWords.front();
-    const QString inputName = QFile::decodeName(inputWord);
+    const Console::Quiet quiet(request.quiet);
+    if (!mapsNamedOnce(request))
+        return CantOpen;
     OutputTransaction files(Overwrite::AnythingButPictures);
-    files.addInput("Picture", inputWord, pictureFileName(inputName));
-    addGivenInputs(files, request, list);
-    const int picture = files.addOutput("Picture", request.pictureWord);
-    const int palette = files.addOutput("Palette", request.paletteWord);
-    const int map = request.mapWord ? files.addOutput("Map", request.mapWord) : -1;
+    for (const PictureRequest &picture : request.pictures)
+        files.addInput("Picture", picture.word, pictureFileName(QFile::decodeName(picture.word)));
+    if (request.paletteInWord)
+        files.addInput("Palettes", request.paletteInWord, QFile::decodeName(request.paletteInWord));
+    if (request.tilesInWord)
+        files.addInput("Tiles", request.tilesInWord, QFile::decodeName(request.tilesInWord));
+    if (list)
+        files.addInput(*list);
+    const std::vector<Output> outputs = outputsOf(request);
+    for (const Output &output : outputs)
+        files.addOutput(output.writer->label(), output.word.constData());
     if (!files.check())
         return CantOpen;
     ConvertOptions options = request.options;
     if (const int status = readGiven(request, options); status != Success)
         return status;
-
-    std::string loadFailure;
-    QImage image = loadPicture(inputName, &loadFailure);
+    // Every output opens before any picture is read: a folder that is not there is the first and
+    // only thing a run says.
     if (!files.open())
         return CantOpen;
 
-    options.picture = { inputWord, loadFailure };
-    if (map >= 0) {
-        options.mapStream = &files.stream(map);
-        options.mapName = request.mapWord;
-    }
-    Kestrine kestrine(&image, &files.stream(palette), &files.stream(picture), request.mode, request.rotate, options);
-    const bool done = kestrine.readImage() && files.finish(palette, kestrine.convertColors())
-            && files.finish(picture, kestrine.convertImage()) && (map < 0 || files.finish(map, kestrine.convertMap()))
-            && files.commit();
-    if (!done)
-        return Failed;
-    std::cout << "Done ..." << std::endl;
-    return Success;
-}
-
-// Pictures converted together into one tile data, one palette file and a map each.
-int convertSet(const ConvertRequest &request, const RunFile *list)
-{
-    const std::vector<const char *> &pictures = request.pictureWords;
-    std::vector<QByteArray> mapWords;
-    for (const char *picture : pictures)
-        mapWords.push_back(mapWordOf(request.mapsPattern, picture));
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (mapWords[i] == mapWords[j]) {
-                const std::string picture = std::string("inputFile (Picture) '") + pictures[i] + "'";
-                Console::cantWrite("Map", mapWords[i].constData(),
-                                   QByteArray(pictures[i]) == pictures[j]
-                                           ? "it would be the map of " + picture + " twice: it is named twice"
-                                           : std::string("it would be the map of both inputFile (Picture) '")
-                                                   + pictures[j] + "' and " + picture);
-                return CantOpen;
-            }
-        }
-    }
-    OutputTransaction files(Overwrite::AnythingButPictures);
-    for (const char *picture : pictures)
-        files.addInput("Picture", picture, pictureFileName(QFile::decodeName(picture)));
-    addGivenInputs(files, request, list);
-    const int tiles = files.addOutput("Picture", request.pictureWord);
-    const int palette = files.addOutput("Palette", request.paletteWord);
-    std::vector<int> maps;
-    for (const QByteArray &map : mapWords)
-        maps.push_back(files.addOutput("Map", map.constData()));
-    if (!files.check())
-        return CantOpen;
-    SetOptions options = request.options;
-    options.maps = true;
-    if (const int status = readGiven(request, options); status != Success)
-        return status;
-    PictureSet set(request.mode, request.rotate, options);
-    for (const char *picture : pictures) {
+    PictureSet set(request.mode, request.rotate, options, request.writesMaps(), int(request.pictures.size()));
+    for (const PictureRequest &picture : request.pictures) {
         std::string loadFailure;
-        const QImage image = loadPicture(pictureFileName(QFile::decodeName(picture)), &loadFailure);
-        if (!set.add(image, { picture, loadFailure }))
+        const QImage image = loadPicture(pictureFileName(QFile::decodeName(picture.word)), &loadFailure);
+        if (!set.add(image, { picture.word, loadFailure }))
             return Failed;
     }
     if (!set.finish())
         return Failed;
-    if (!files.open())
-        return CantOpen;
+    ConversionResult &result = set.result();
+    result.setForm = request.setForm;
+    for (size_t i = 0; i < request.pictures.size(); ++i)
+        result.pictures[i].mapWord = request.pictures[i].mapWord;
 
-    set.reportColors();
-    if (!files.finish(palette, set.writePalettes(files.stream(palette))))
-        return Failed;
-    std::cout << "Convert Image (" << set.pictureCount() << (set.pictureCount() == 1 ? " Picture, " : " Pictures, ")
-              << set.cellCount() << " Tiles with" << (request.rotate ? "" : "out") << " rotation) ..." << std::endl;
-    set.reportTiles();
-    if (!files.finish(tiles, set.writeTiles(files.stream(tiles))))
-        return Failed;
-    for (size_t k = 0; k < maps.size(); ++k) {
-        set.reportMap(int(k), mapWords[k].constData());
-        if (!files.finish(maps[k], set.writeMap(int(k), files.stream(maps[k]))))
+    for (size_t i : writingOrder(outputs.size())) {
+        if (!files.finish(int(i), outputs[i].writer->write(result, files.stream(int(i)))))
             return Failed;
     }
     if (!files.commit())
         return Failed;
-    std::cout << "Done ..." << std::endl;
+    Console::done();
     return Success;
-}
-
-} // namespace
-
-QByteArray mapWordOf(const char *pattern, const char *pictureWord)
-{
-    QByteArray name(pictureWord);
-    name = name.mid(name.lastIndexOf('/') + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot > 0)
-        name.truncate(dot);
-    return QByteArray(pattern).replace('%', name);
-}
-
-int convert(const ConvertRequest &request, const RunFile *list)
-{
-    const Console::Quiet quiet(request.quiet);
-    return request.mapsPattern ? convertSet(request, list) : convertOne(request, list);
 }

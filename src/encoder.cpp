@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <algorithm>
+#include <vector>
+
 namespace Encoder {
 
 namespace {
@@ -92,6 +95,29 @@ void encodeTileRow(const QImage &picture, int ty, TileMode mode, bool rotate, uc
             }
         }
         encodeTurned(rows, out + size_t(tx) * size_t(Layout::tileBytes(mode)));
+    }
+}
+
+void encodeBands(const QImage &picture, TileMode mode, bool rotate, const std::optional<BlockShape> &blocks,
+                 const std::function<bool(const uchar *records, int first, int count)> &band)
+{
+    const int across = picture.width() / Layout::TileSize, down = picture.height() / Layout::TileSize;
+    if (across == 0 || down == 0)
+        return;
+    const size_t rowBytes = size_t(across) * size_t(Layout::tileBytes(mode));
+    // Blocks of 64 KiB or more go past a file's own 16 KiB buffer, saving a copy and most system
+    // calls, and few rows keep memory flat however tall the picture is.
+    constexpr size_t BandBytes = 64 * 1024;
+    const int bandRows = blocks && rotate ? down
+            : blocks                      ? blocks->height
+                                          : int(std::max<size_t>(1, std::min<size_t>(size_t(down), (BandBytes + rowBytes - 1) / rowBytes)));
+    std::vector<uchar> records(rowBytes * size_t(bandRows));
+    for (int ty = 0; ty < down; ty += bandRows) {
+        const int rows = std::min(bandRows, down - ty);
+        for (int y = 0; y < rows; ++y)
+            encodeTileRow(picture, ty + y, mode, rotate, records.data() + size_t(y) * rowBytes);
+        if (!band(records.data(), ty * across, rows * across))
+            return;
     }
 }
 

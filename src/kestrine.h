@@ -1,32 +1,26 @@
 #ifndef KESTRINE_H
 #define KESTRINE_H
 
-#include "admission.h"
-#include "layout.h"
 #include "pictureset.h"
+#include "writers.h"
 
 #include <memory>
 
 class QDataStream;
 class QImage;
 
-// What a conversion does beyond the tile data and the palette; the defaults do nothing more. The
-// options it shares with a set of pictures are told there.
-struct ConvertOptions : SetOptions
-{
-    QDataStream *mapStream = nullptr; // write a tile map there (little-endian, like the others)
-    const char *mapName = "";         // the map as its line names it
-    PictureName picture;              // the picture as the lines about it name it
-};
-
-// Converts an indexed picture into 8x8 tile data and a 12-bit RGB palette, and on request a map.
-// Borrows the picture and the streams; the caller keeps them alive and owns them. Beyond the
-// plain run (any option but the turn), the picture is converted as a set of one picture.
+// Converts one picture into 8x8 tile data and a 12-bit RGB palette, and on request a map, on
+// streams it is handed: the steps of a conversion one at a time, for callers that hold the picture
+// and the streams themselves. Borrows the picture and the streams; the caller keeps them alive and
+// owns them. The picture is a set of one (PictureSet), its outputs written by the writers every
+// conversion uses.
 class Kestrine
 {
 public:
+    // options: what the run does beyond the plain tile data and palette; mapStream: where the map
+    // goes, or null for none; name: the picture as reason lines name it (none: no reason lines).
     Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictureStream, TileMode mode, bool rotate,
-             const ConvertOptions &options = {});
+             const ConvertOptions &options = {}, QDataStream *mapStream = nullptr, const PictureName &name = {});
     ~Kestrine();
 
     // True when the picture is 8-bit indexed with 4 or 16 colours and at least 8x8 (with
@@ -40,25 +34,25 @@ public:
     bool convertColors();
 
     // Writes every whole tile, row by row (or each distinct tile once); false for an unknown mode
-    // or a failed stream.
+    // or a failed stream. Called before readImage(), it writes the picture's whole tiles as they are.
     bool convertImage();
 
-    // Writes the map, if one was asked for, after a line with its name and size; false when the
-    // stream failed.
+    // Writes the map, if one was asked for; false when the stream failed.
     bool convertMap();
 
 private:
-    // True when the run asks for more than the plain tile data and palette.
-    bool convertsAsSet() const;
-
     QImage *image;
     QDataStream *pictureStream;
     QDataStream *paletteStream;
-    int numColors = 0;
-    bool rotate;
-    TileMode mode;
-    ConvertOptions options;
-    std::unique_ptr<PictureSet> set; // beyond the plain run
+    QDataStream *mapStream;
+    PictureName name;
+    PictureSet set;
+    // Before readImage(): the picture's whole tiles as they are, in the layout, as the tile data of
+    // a plain run holds them.
+    ConversionResult early;
+    bool read = false;
+
+    const ConversionResult &result() { return read ? set.result() : early; }
 };
 
 #endif

@@ -168,16 +168,3 @@ std::vector<quint16> TileColors::setWords(int set) const
 {
     return { allSetWords.begin() + setStart[size_t(set)], allSetWords.begin() + setStart[size_t(set) + 1] };
 }
-
-int TileColors::colorCount(const std::vector<int> &sets) const
-{
-    std::vector<bool> seen(Transparent, false);
-    int colors = 0;
-    for (int set : sets) {
-        for (quint32 i = setStart[size_t(set)]; i < setStart[size_t(set) + 1]; ++i) {
-            colors += !seen[allSetWords[i]];
-            seen[allSetWords[i]] = true;
-        }
-    }
-    return colors;
-}

@@ -47,9 +47,6 @@ public:
     int setCount() const { return int(setStart.size()) - 1; }
     std::vector<quint16> setWords(int set) const;
 
-    // Distinct opaque words over the given colour sets.
-    int colorCount(const std::vector<int> &sets) const;
-
 private:
     // The words of tile row ty of the picture, tilesAcross * 8 wide and 8 high, row by row.
     void readBand(const QImage &picture, int ty, std::vector<quint16> &band) const;

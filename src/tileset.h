@@ -68,6 +68,14 @@ public:
     // The records of the tiles, one after another.
     const std::vector<uchar> &records() const { return data; }
 
+    // Hands over the records; the set is left without tiles.
+    std::vector<uchar> takeRecords()
+    {
+        std::vector<uchar> taken;
+        taken.swap(data);
+        return taken;
+    }
+
 private:
     // Each of count blocks as it is and (with flips) mirrored three ways, into variants, and the
     // key of each: with flips the least hash of the four.

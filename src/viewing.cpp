@@ -15,7 +15,7 @@ int view(const ViewRequest &request)
     files.addInput("Palette", request.paletteWord, QFile::decodeName(request.paletteWord));
     if (request.mapWord)
         files.addInput("Map", request.mapWord, QFile::decodeName(request.mapWord));
-    const int output = files.addOutput("Picture", request.pictureWord);
+    const int output = files.addOutput("Picture", request.viewWord);
     if (!files.check())
         return CantOpen;
     const Console::Quiet quiet(request.quiet);

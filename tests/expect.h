@@ -103,4 +103,45 @@ inline void expectAnswer(const QString &program, const QString &dir, const QStri
     QCOMPARE(snapshot(dir), before);
 }
 
+// program answers --help (with args after it) as a reader needs it: status 0, nothing on stderr,
+// nothing touched, the usage text, then "Long options:" and one line for each of options (names
+// without their "--"), each once, in any order: the option and its argument seven blanks in,
+// every option's words starting in one column (a form too long for it has them on the next line),
+// and no line past 80 columns.
+inline void expectHelp(const QString &program, const QString &dir, const QStringList &args, QStringList options)
+{
+    const QStringList before = snapshot(dir);
+    const Result result = runProgram(program, dir, QStringList{ "--help" } + args);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(snapshot(dir), before);
+    const QByteArray head = usageOf(program) + "\nLong options:\n";
+    QVERIFY2(result.out.startsWith(head), result.out);
+    const QList<QByteArray> lines = result.out.mid(head.size()).chopped(1).split('\n');
+    qsizetype column = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        QVERIFY2(line.size() <= 80, line);
+        QVERIFY2(line.startsWith("       --"), line);
+        const QByteArray name = line.mid(9).split(' ').front();
+        QVERIFY2(options.removeOne(QString::fromLatin1(name)), "listed twice, or not an option: " + name);
+        // The words start past two blanks after the form, or on the next line, in the one column.
+        QByteArray words = line;
+        qsizetype at = line.indexOf("  ", 9);
+        if (at < 0) {
+            QVERIFY2(i + 1 < lines.size() && lines[i + 1].startsWith("         "), line);
+            words = lines[++i];
+            at = 0;
+        }
+        while (at < words.size() && words[at] == ' ')
+            ++at;
+        QVERIFY2(at < words.size(), line);
+        QVERIFY2(words.size() <= 80, words);
+        if (column < 0)
+            column = at;
+        QCOMPARE(at, column);
+    }
+    QVERIFY2(options.isEmpty(), qPrintable("not listed: " + options.join(", ")));
+}
+
 #endif

@@ -24,13 +24,14 @@ private:
     Console::Redirect redirect{ out.rdbuf(), err.rdbuf() };
 };
 
-// A converter on in-memory streams: palette, tile and map bytes land in the arrays. With
-// withMap, options get a map stream.
+// A converter on in-memory streams: palette, tile and map bytes land in the arrays; with withMap
+// it writes a map, and with a name its reason lines name the picture.
 struct Run
 {
-    Run(QImage image, TileMode mode, bool rotate, ConvertOptions options = {}, bool withMap = false)
-        : picture(std::move(image)),
-          kestrine(&picture, &paletteStream, &pictureStream, mode, rotate, withMap ? mapped(options) : options)
+    Run(QImage image, TileMode mode, bool rotate, ConvertOptions options = {}, bool withMap = false,
+        const char *name = "")
+        : picture(std::move(image)), kestrine(&picture, &paletteStream, &pictureStream, mode, rotate, options,
+                                              withMap ? &mapStream : nullptr, PictureName{ name, {} })
     { }
 
     // Every step in order, as the tool runs them; false at the first that fails.
@@ -45,13 +46,6 @@ struct Run
     LittleEndianStream pictureStream{ &tiles, QIODevice::WriteOnly };
     LittleEndianStream mapStream{ &map, QIODevice::WriteOnly };
     Kestrine kestrine;
-
-private:
-    ConvertOptions mapped(ConvertOptions options)
-    {
-        options.mapStream = &mapStream;
-        return options;
-    }
 };
 
 #endif

@@ -33,6 +33,8 @@ private slots:
     void usageAnswers();
     void longOptions_data();
     void longOptions();
+    void helpListsEveryLongOption_data();
+    void helpListsEveryLongOption();
     void optionsAndNames_data();
     void optionsAndNames();
     void rejectedPictureTouchesNothing_data();
@@ -142,29 +144,7 @@ void TestCli::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    const QByteArray help = usageOf(tool)
-            + "\nLong options:\n"
-              "       --map FILE         also write a tile map: one 16-bit entry a cell\n"
-              "       --maps PATTERN     pictures... share tile data and palettes; each map at PATTERN, % its name\n"
-              "       --unique           write each distinct tile once; the map refers to them\n"
-              "       --flips            as --unique, and find tiles mirrored left-right or top-bottom\n"
-              "       --tile-base N      the map's tile numbers start at N (0 to 1023)\n"
-              "       --palette-base N   the palette number in the map's entries (0 to 15)\n"
-              "       --palettes N       any picture: up to N palettes (1 to 16) built from its colours\n"
-              "       --palette-in FILE  palettes given (a picture, GIMP palette, hex list or palette file), first\n"
-              "       --tiles-in FILE    tile data given, first in the tile data; its tiles are reused\n"
-              "       --zero RRGGBB      with palettes: the color that slot 0 stands for, taken as transparent\n"
-              "       --round            each channel to the nearest of 16 levels, not its top four bits\n"
-              "       --block WxH        take cells in blocks of WxH; with --unique, reuse whole blocks\n"
-              "       --columns          with --block: each block's cells column by column\n"
-              "       --each LIST        one conversion for each line of LIST (- for standard input)\n"
-              "       --quiet            no progress lines and no \"Done ...\"\n"
-              "       --help             this text, with the long options\n"
-              "       --version          the version\n";
-    QTest::newRow("--help") << QStringList{ "--help" } << help;
-    QTest::newRow("--help with a whole line") << QStringList{ "-l", "in.png", "t", "p", "--help" } << help;
-    QTest::newRow("--help before a bad letter") << QStringList{ "--help", "-x" } << help;
-    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.2.0\n");
+QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.2.0\n");
     QTest::newRow("--version with a whole line")
             << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.2.0\n");
 }
@@ -176,6 +156,23 @@ void TestCli::longOptions()
     QFETCH(QByteArray, out);
 
     expectAnswer(tool, tempDir->path(), args, out);
+}
+
+void TestCli::helpListsEveryLongOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("alone") << QStringList();
+    QTest::newRow("with a whole line") << QStringList{ "-l", "in.png", "t", "p" };
+    QTest::newRow("before a bad letter") << QStringList{ "-x" };
+}
+
+// --help lists every long option the tool takes, once, aligned and within 80 columns.
+void TestCli::helpListsEveryLongOption()
+{
+    QFETCH(QStringList, args);
+
+    expectHelp(tool, tempDir->path(), args, { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in", "zero", "round", "block", "columns", "each", "quiet", "help", "version" });
 }
 
 void TestCli::optionsAndNames_data()

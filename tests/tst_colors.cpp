@@ -274,8 +274,7 @@ void TestColors::refused()
     QFETCH(ConvertOptions, options);
     QFETCH(QByteArray, error);
 
-    options.picture.word = "tiles.png";
-    Run run(image, mode, false, options, true);
+    Run run(image, mode, false, options, true, "tiles.png");
     CaughtConsole console;
     QVERIFY(!run.all());
     QCOMPARE(QByteArray::fromStdString(console.err.str()), error);

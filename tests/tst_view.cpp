@@ -128,6 +128,8 @@ private slots:
     void usageAnswers();
     void longOptions_data();
     void longOptions();
+    void helpListsEveryLongOption_data();
+    void helpListsEveryLongOption();
     void rejectedInputTouchesNothing_data();
     void rejectedInputTouchesNothing();
     void mapRejected_data();
@@ -377,21 +379,7 @@ void TestView::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    const QByteArray help = usageOf(viewer)
-            + "\nLong options:\n"
-              "       --map FILE         draw the picture that a tile map describes, -w cells across\n"
-              "       --tile-base N      the map's first tile number is the tile data's first tile\n"
-              "       --palette-base N   the map's palette N is the palette file's first\n"
-              "       --palette K        without a map: draw the tiles in palette K of a file of several\n"
-              "       --transparent      draw slot 0 of every palette transparent (for sprites)\n"
-              "       --block WxH        tile data (or map) in blocks of WxH cells, -w a whole number of them\n"
-              "       --columns          with --block: each block's cells column by column\n"
-              "       --quiet            no progress lines and no \"Done ...\"\n"
-              "       --help             this text, with the long options\n"
-              "       --version          the version\n";
-    QTest::newRow("--help") << QStringList{ "--help" } << help;
-    QTest::newRow("--help with a whole line") << QStringList{ "-l", "t.bin", "p.pal", "v.png", "--help" } << help;
-    QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.2.0\n");
+QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.2.0\n");
 }
 
 // --help and --version answer with status 0 and write nothing.
@@ -403,6 +391,23 @@ void TestView::longOptions()
     writeFile(path("t.bin"), tiles(1, 32));
     writeFile(path("p.pal"), palette(16));
     expectAnswer(viewer, tempDir->path(), args, out);
+}
+
+void TestView::helpListsEveryLongOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("alone") << QStringList();
+    QTest::newRow("with a whole line") << QStringList{ "-l", "in.png", "t", "p" };
+    QTest::newRow("before a bad letter") << QStringList{ "-x" };
+}
+
+// --help lists every long option the tool takes, once, aligned and within 80 columns.
+void TestView::helpListsEveryLongOption()
+{
+    QFETCH(QStringList, args);
+
+    expectHelp(viewer, tempDir->path(), args, { "map", "tile-base", "palette-base", "palette", "transparent", "block", "columns", "quiet", "help", "version" });
 }
 
 void TestView::rejectedInputTouchesNothing_data()

@@ -1,0 +1,69 @@
+#ifndef CONVERTREQUEST_H
+#define CONVERTREQUEST_H
+
+#include "commandline.h"
+#include "pictureset.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A picture a run converts, and the map it writes of it, if any.
+struct PictureRequest
+{
+    const char *word = nullptr; // the command-line word, byte for byte
+    std::optional<QByteArray> mapWord;
+};
+
+// What one run of the converter is asked for: a command line taken apart.
+struct ConvertRequest
+{
+    TileMode mode = Linear;
+    bool rotate = false;
+    bool quiet = false; // no progress lines and no "Done ..."
+    ConvertOptions options;
+    std::vector<PictureRequest> pictures; // one, or in the set form one or more
+    bool setForm = false;                 // --maps: the lines count pictures, and each has its map
+    const char *tilesWord = nullptr;      // the tile data (outputPicture)
+    const char *paletteWord = nullptr;    // the palette file (outputPalette)
+    const char *paletteInWord = nullptr;  // palettes given
+    const char *tilesInWord = nullptr;    // tiles given
+    const char *listWord = nullptr;       // --each: the request is a list of command lines
+    // The answer to a command line that turns out not to run once the given files are read: the
+    // reason line (and the usage text), -1.
+    std::function<int(const std::string &why)> refuseCommandLine;
+
+    // Whether any picture has a map: then the maps' limits hold, and tiles may take several palettes.
+    bool writesMaps() const;
+};
+
+// The converter's command line taken apart: a request, or the status to end with after the usage
+// text or a reason line. Every rule that refuses a combination of options is here. printUsage
+// prints the usage text; listLine, for a line of a list, is "line 3 of 'list'", and such a line
+// is refused with one reason line that starts with it.
+CommandLine::Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage)(const char *),
+                                                     const std::string &listLine = {});
+
+// The map file of a picture in the set form: the pattern with its % replaced by the picture's
+// name without folders and without its last suffix ("gfx/l1.png" gives "l1").
+QByteArray mapWordOf(const char *pattern, const char *pictureWord);
+
+// The rule that stands for every way a run gets more than one palette: the tile data cannot say
+// which palette a tile uses, so only a map can. True when the palettes need one that is missing.
+constexpr bool paletteNeedsMap(int palettes, bool maps)
+{
+    return palettes > 1 && !maps;
+}
+
+// Why more than one palette needs a map, as the reason lines end.
+extern const char *const WithoutMap;
+
+// The refusal of given palettes that do not go with the command line (too many for --palettes N,
+// or several without a map), or an empty string when they go: "--palette-in 'p.hex' gives 3
+// palettes, more than --palettes 2 allows".
+std::string givenPalettesRefusal(const ConvertRequest &request, int given);
+
+#endif

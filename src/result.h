@@ -1,0 +1,75 @@
+#ifndef RESULT_H
+#define RESULT_H
+
+#include "layout.h"
+#include "tilemap.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a conversion made, for the writers of its outputs: the tile data, the palettes, a map of
+// each picture, and the facts about them. Every output file is written from it.
+struct ConversionResult
+{
+    TileMode mode = Linear;
+    bool rotate = false;
+    bool setForm = false; // the pictures came as a set (--maps): the lines count pictures
+
+    // A picture whose tiles are not kept but encoded again as the tile data is written, after
+    // the kept records: each of its cells its own tile, in take order. Memory stays flat.
+    struct Streamed
+    {
+        QImage picture;
+        std::optional<BlockShape> blocks; // cells taken in blocks, as the map's grid has them
+    };
+
+    // A picture of the run.
+    struct Picture
+    {
+        std::string word;            // as the lines name it; empty for a picture converted in process
+        int across = 0, down = 0;    // whole cells
+        std::optional<QByteArray> mapWord; // its map's file, as the lines name it
+        int mapWidth = 0, mapHeight = 0;   // its map's size in cells (turned with the tiles)
+        std::vector<quint16> map;          // the map's entries in the map's order, when it has a map
+    };
+
+    // The tile data: the records of the given and kept tiles, then the streamed pictures'.
+    std::vector<uchar> records;
+    std::vector<Streamed> streamed;
+    qint64 tileCount = 0; // tiles in the tile data, given and streamed ones included
+    int givenTiles = 0;
+
+    // How the tiles were taken, for the line that tells distinct tiles.
+    bool unique = false;
+    bool flips = false;
+    std::optional<BlockShape> blocks;
+    int reusedBlocks = 0;   // blocks (or tiles) that showed an earlier one
+    int mirroredBlocks = 0; // of them, those mirrored
+
+    // The palette file's words, one after another, and what they are.
+    std::vector<quint16> paletteWords;
+    bool ownTable = false; // the pictures keep the table they share: words as the plain run writes them
+    int tableSize = 0;     // with ownTable, the table's size
+    int paletteCount = 0;
+    int colorCount = 0; // distinct colours the palettes hold
+    int givenPalettes = 0;
+
+    int tileBase = 0;
+    int paletteBase = 0;
+
+    std::vector<Picture> pictures;
+
+    qint64 cellCount() const
+    {
+        qint64 cells = 0;
+        for (const Picture &picture : pictures)
+            cells += qint64(picture.across) * picture.down;
+        return cells;
+    }
+};
+
+#endif

@@ -1,0 +1,102 @@
+#include "writers.h"
+
+#include "console.h"
+#include "encoder.h"
+
+#include <QDataStream>
+#include <QtEndian>
+
+namespace {
+
+bool writeOut(QDataStream &stream, const uchar *bytes, size_t size)
+{
+    stream.writeRawData(reinterpret_cast<const char *>(bytes), int(size));
+    return stream.status() == QDataStream::Ok;
+}
+
+// The line that counts distinct tiles (or blocks), for a run that finds them.
+void reportUnique(const ConversionResult &result)
+{
+    const qint64 distinct = result.tileCount - result.givenTiles, cells = result.cellCount();
+    const int mirrored = result.flips ? result.mirroredBlocks : -1;
+    if (result.blocks && result.blocks->cells() > 1) {
+        const BlockShape &shape = *result.blocks;
+        Console::uniqueBlocks(distinct / shape.cells(), cells / shape.cells(), shape.width, shape.height,
+                              result.reusedBlocks, mirrored, result.givenTiles);
+    } else {
+        Console::uniqueTiles(distinct, cells, mirrored, result.givenTiles);
+    }
+}
+
+// Encodes a streamed picture again, its cells in take order, into stream.
+bool writeStreamed(const ConversionResult &result, const ConversionResult::Streamed &streamed, QDataStream &stream)
+{
+    const int tileBytes = Layout::tileBytes(result.mode);
+    const QImage &picture = streamed.picture;
+    std::vector<int> order;
+    if (streamed.blocks)
+        order = TileMap::blockOrder(picture.width() / 8, picture.height() / 8, result.rotate, *streamed.blocks);
+    std::vector<uchar> taken;
+    bool written = true;
+    Encoder::encodeBands(picture, result.mode, result.rotate, streamed.blocks,
+                         [&](const uchar *records, int first, int count) {
+                             if (order.empty())
+                                 return written = writeOut(stream, records, size_t(count) * size_t(tileBytes));
+                             taken.clear();
+                             for (int i = first; i < first + count; ++i) {
+                                 const uchar *record = records + size_t(order[size_t(i)] - first) * size_t(tileBytes);
+                                 taken.insert(taken.end(), record, record + tileBytes);
+                             }
+                             return written = writeOut(stream, taken.data(), taken.size());
+                         });
+    return written;
+}
+
+} // namespace
+
+bool PaletteWriter::write(const ConversionResult &result, QDataStream &stream) const
+{
+    if (result.ownTable)
+        Console::colorsOfTable(int(result.paletteWords.size()), result.tableSize);
+    else
+        Console::colorsInPalettes(result.colorCount, result.paletteCount);
+    for (quint16 word : result.paletteWords)
+        stream << qint16(word);
+    return stream.status() == QDataStream::Ok;
+}
+
+bool TileDataWriter::write(const ConversionResult &result, QDataStream &stream) const
+{
+    if (result.setForm)
+        Console::imageOfPictures(int(result.pictures.size()), result.cellCount(), result.rotate);
+    else
+        Console::imageOfTiles(result.pictures.front().across, result.pictures.front().down, result.rotate);
+    if (result.cellCount() == 0)
+        return true;
+    if (!Encoder::knows(result.mode))
+        return false;
+    if (result.unique)
+        reportUnique(result);
+    if (!writeOut(stream, result.records.data(), result.records.size()))
+        return false;
+    for (const ConversionResult::Streamed &streamed : result.streamed) {
+        if (!writeStreamed(result, streamed, stream))
+            return false;
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
+bool MapWriter::write(const ConversionResult &result, QDataStream &stream) const
+{
+    const ConversionResult::Picture &p = result.pictures[size_t(picture)];
+    if (p.mapWord) {
+        const std::optional<BlockShape> &blocks = result.blocks;
+        Console::mapLine(p.mapWord->constData(), p.mapWidth, p.mapHeight, blocks ? blocks->width : 0,
+                         blocks ? blocks->height : 0);
+    }
+    QByteArray bytes(2 * qsizetype(p.map.size()), 0);
+    for (size_t i = 0; i < p.map.size(); ++i)
+        qToLittleEndian(p.map[i], bytes.data() + 2 * i);
+    stream.writeRawData(bytes.constData(), int(bytes.size()));
+    return stream.status() == QDataStream::Ok;
+}

@@ -1,0 +1,54 @@
+#ifndef WRITERS_H
+#define WRITERS_H
+
+#include "result.h"
+
+class QDataStream;
+
+// An output of a conversion: one file, written from the result after its progress line. The
+// conversion registers every output with its transaction, so all-or-nothing and both guards hold
+// for each.
+class OutputWriter
+{
+public:
+    virtual ~OutputWriter() = default;
+
+    // How the lines name the file: "Picture" for the tile data, "Palette", "Map".
+    virtual const char *label() const = 0;
+
+    // Prints the output's progress line on stdout, then writes the whole file to stream; false
+    // when the stream failed, or the file cannot be made of the result.
+    virtual bool write(const ConversionResult &result, QDataStream &stream) const = 0;
+};
+
+// The palette file: every palette's words, 16-bit little-endian, after "Convert Colors (...)...".
+class PaletteWriter : public OutputWriter
+{
+public:
+    const char *label() const override { return "Palette"; }
+    bool write(const ConversionResult &result, QDataStream &stream) const override;
+};
+
+// The tile data: the records of every tile, after "Convert Image (...) ..." and, with distinct
+// tiles, the line that counts them. False also for a mode that has no layout, once the line is out.
+class TileDataWriter : public OutputWriter
+{
+public:
+    const char *label() const override { return "Picture"; }
+    bool write(const ConversionResult &result, QDataStream &stream) const override;
+};
+
+// The map of one picture: its entries, 16-bit little-endian, after "Map '...' (...) ..." when the
+// picture's map has a name.
+class MapWriter : public OutputWriter
+{
+public:
+    explicit MapWriter(int picture) : picture(picture) { }
+    const char *label() const override { return "Map"; }
+    bool write(const ConversionResult &result, QDataStream &stream) const override;
+
+private:
+    int picture;
+};
+
+#endif
