@@ -3,6 +3,7 @@
 #include "console.h"
 #include "exitstatus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -206,6 +207,23 @@ std::optional<BlockShape> Parser::block()
         return shape;
     refuse(std::string("--block takes WxH, each from 1 to 32 cells, not '") + optarg + "'");
     return std::nullopt;
+}
+
+void Parser::warnIgnored(int first, const char *last) const
+{
+    // The first few by name: enough to see a forgotten option, not a glob's worth of names.
+    constexpr int Named = 3;
+    const int count = argc - first;
+    if (count <= 0)
+        return;
+    std::string words;
+    for (int i = 0; i < std::min(count, Named); ++i)
+        words += std::string(i == 0 ? "" : ", ") + "'" + argv[first + i] + "'";
+    if (count > Named)
+        words += " and " + std::to_string(count - Named) + " more";
+    Console::warning((listLine.empty() ? "" : listLine + ": ") + std::to_string(count)
+                     + (count == 1 ? " word after " : " words after ") + last + (count == 1 ? " is" : " are")
+                     + " ignored: " + words);
 }
 
 std::optional<BlockShape> blockShape(const char *word)

@@ -104,6 +104,10 @@ public:
     // The shape --block takes, from argument(); otherwise nullopt, after refuse().
     std::optional<BlockShape> block();
 
+    // Once next() returned -1: a warning that names the words from argv[first] on, which the run
+    // leaves alone, standing after the name `last` ("outputPalette"); nothing when there are none.
+    void warnIgnored(int first, const char *last) const;
+
     // What next() returns for a word a list line's parser refused.
     static constexpr int Refused = 0x1FF;
 

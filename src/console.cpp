@@ -49,6 +49,11 @@ void reason(const std::string &why)
     std::cerr << toolName << ": " << why << std::endl;
 }
 
+void warning(const std::string &what)
+{
+    std::cerr << toolName << ": warning: " << what << std::endl;
+}
+
 void reason(const char *word, const std::string &why)
 {
     reason(std::string("'") + word + "' " + why);

@@ -26,6 +26,10 @@ std::string withArticle(const std::string &format);
 // "tool: why" on stderr: the line that says why a command line, or a file, is refused.
 void reason(const std::string &why);
 
+// "tool: warning: what" on stderr: the run goes on as it was asked, but does less than the user
+// may think.
+void warning(const std::string &what);
+
 // The reason line about a file: "tool: 'word' why".
 void reason(const char *word, const std::string &why);
 

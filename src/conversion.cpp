@@ -128,9 +128,10 @@ int convert(const ConvertRequest &request, const RunFile *list)
 
     PictureSet set(request.mode, request.rotate, options, request.writesMaps(), int(request.pictures.size()));
     for (const PictureRequest &picture : request.pictures) {
-        std::string loadFailure;
-        const QImage image = loadPicture(pictureFileName(QFile::decodeName(picture.word)), &loadFailure);
-        if (!set.add(image, { picture.word, loadFailure }))
+        PictureName name{ picture.word, {}, {} };
+        const QImage image =
+                loadPicture(pictureFileName(QFile::decodeName(picture.word)), &name.loadFailure, &name.format);
+        if (!set.add(image, name))
             return Failed;
     }
     if (!set.finish())

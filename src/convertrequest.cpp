@@ -145,6 +145,7 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
     }
     request.tilesWord = name[pictures];
     request.paletteWord = name[pictures + 1];
+    parser.warnIgnored(parser.firstName() + pictures + 2, "outputPalette");
     return request;
 }
 

@@ -124,6 +124,30 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteC
     return true;
 }
 
+namespace {
+
+// Whether bytes hold only 12-bit words, as palette files do.
+bool twelveBitWords(const QByteArray &bytes)
+{
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        if (qFromLittleEndian<quint16>(bytes.constData() + i) >= 0x1000)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool looksSwapped(const QByteArray &tiles, const QByteArray &palette, TileMode mode, bool several)
+{
+    if (palette.size() <= tiles.size() || palette.size() % Layout::tileBytes(mode) != 0 || twelveBitWords(palette))
+        return false;
+    const qsizetype size = tiles.size();
+    const int paletteSize = mode == FourColor || size == 8 ? 4 : 16;
+    const bool sized = several ? size > 0 && size % (2 * paletteSize) == 0 && size / 2 / paletteSize <= TileMap::MaxPalettes
+                               : size == 8 || (mode != FourColor && size == 32);
+    return sized && twelveBitWords(tiles);
+}
+
 bool choosePalette(PaletteColors &palettes, int k, Flaw &flaw)
 {
     if (k >= palettes.count)

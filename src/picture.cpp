@@ -178,9 +178,14 @@ private:
     int sink, saved;
 };
 
-// Decodes a picture after the checks of admit(); why takes the reason it could not be.
-QImage decode(QIODevice *device, std::string *why)
+// Decodes a picture after the checks of admit(); why takes the reason it could not be, format
+// the format its contents announce.
+QImage decode(QIODevice *device, std::string *why, std::string *format)
 {
+    if (format && device->seek(0)) {
+        *format = QImageReader::imageFormat(device).toStdString();
+        device->seek(0);
+    }
     if (device->size() == 0) {
         failed(why, "is empty");
         return QImage();
@@ -215,7 +220,9 @@ QString pictureFileName(const QString &fileName)
     return fileName;
 }
 
-QImage loadPicture(const QString &fileName, std::string *why)
+const char *const GifWithoutTable = "a GIF, which the loader hands over in true color without its color table";
+
+QImage loadPicture(const QString &fileName, std::string *why, std::string *format)
 {
     QFile file(pictureFileName(fileName));
     if (QFileInfo(file.fileName()).isDir() || !file.open(QIODevice::ReadOnly)) {
@@ -224,16 +231,16 @@ QImage loadPicture(const QString &fileName, std::string *why)
     }
     // A pipe cannot be read twice: take it in whole and look at it in memory.
     if (file.isSequential())
-        return loadPicture(file.readAll(), why);
-    return decode(&file, why);
+        return loadPicture(file.readAll(), why, format);
+    return decode(&file, why, format);
 }
 
-QImage loadPicture(const QByteArray &bytes, std::string *why)
+QImage loadPicture(const QByteArray &bytes, std::string *why, std::string *format)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return decode(&buffer, why);
+    return decode(&buffer, why, format);
 }
 
 bool isIndexed(const QImage &image)

@@ -19,12 +19,17 @@ QString pictureFileName(const QString &fileName);
 // Loads and decodes a picture, detecting its format from its contents. A picture that is missing,
 // undecodable, larger than MaxPictureSide squared or cut short (see holdsAllPixels) gives a
 // null QImage, and why, when given, takes the reason as a reason line says it after the file's
-// name ("does not exist", "is empty", "is a PNG picture that could not be decoded: ..."). Indexed
-// pictures up to that size may exceed Qt's default allocation limit.
-QImage loadPicture(const QString &fileName, std::string *why = nullptr);
+// name ("does not exist", "is empty", "is a PNG picture that could not be decoded: ..."). format,
+// when given, takes the format the contents announce, as Qt names it ("png", "gif"), or nothing.
+// Indexed pictures up to that size may exceed Qt's default allocation limit.
+QImage loadPicture(const QString &fileName, std::string *why = nullptr, std::string *format = nullptr);
 
 // The same for a picture held in memory.
-QImage loadPicture(const QByteArray &bytes, std::string *why = nullptr);
+QImage loadPicture(const QByteArray &bytes, std::string *why = nullptr, std::string *format = nullptr);
+
+// Why a GIF cannot keep its slots: the loader hands its pixels over in true colour, without the
+// colour table.
+extern const char *const GifWithoutTable;
 
 // True for the formats whose pixels are indexes into a colour table: 8-bit and 1-bit.
 bool isIndexed(const QImage &image);

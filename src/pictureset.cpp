@@ -20,6 +20,22 @@ constexpr size_t ListedTiles = 8;
 // Blocks handed to the tile set at once: their lookups are made together.
 constexpr int UnitsAtOnce = 256;
 
+// Pixels of the whole cells of an 8-bit indexed picture whose index is 4 or more: those that 4
+// colour mode writes as their index modulo 4.
+qint64 pixelsPastFour(const QImage &picture)
+{
+    const int width = picture.width() / 8 * 8, height = picture.height() / 8 * 8;
+    qint64 count = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar *line = picture.constScanLine(y);
+        int past = 0;
+        for (int x = 0; x < width; ++x)
+            past += line[x] > 3;
+        count += past;
+    }
+    return count;
+}
+
 std::string hexWord(quint16 word)
 {
     char hex[8];
@@ -131,6 +147,12 @@ bool PictureSet::add(const QImage &image, const PictureName &name)
             return false;
         }
         numColors = tableSize;
+        if (mode == FourColor && tableSize > 4 && *name.word) {
+            if (const qint64 past = pixelsPastFour(image))
+                Console::warning("'" + picture->name + "' has " + std::to_string(past) + (past == 1 ? " pixel" : " pixels")
+                                 + " of index 4 or more, which 4 color mode writes as their index modulo 4: "
+                                   "--palettes N fits their colors into palettes of 4 instead");
+        }
         addOwn(image, std::move(picture), 0);
         return true;
     }

@@ -31,7 +31,7 @@ struct Run
     Run(QImage image, TileMode mode, bool rotate, ConvertOptions options = {}, bool withMap = false,
         const char *name = "")
         : picture(std::move(image)), kestrine(&picture, &paletteStream, &pictureStream, mode, rotate, options,
-                                              withMap ? &mapStream : nullptr, PictureName{ name, {} })
+                                              withMap ? &mapStream : nullptr, PictureName{ name, {}, {} })
     { }
 
     // Every step in order, as the tool runs them; false at the first that fails.

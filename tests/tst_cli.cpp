@@ -237,7 +237,12 @@ void TestCli::optionsAndNames()
     if (args.contains("-odd.png"))
         QVERIFY(QFile::rename(path("in.png"), path("-odd.png")));
     const Result result = runTool(tempDir->path(), args);
-    QCOMPARE(result.err, QByteArray());
+    QByteArray warnings;
+    if (tiles == "4")
+        warnings += fourColorWarning("in.png", sample());
+    if (args.contains("extra"))
+        warnings += "kestrine: warning: 1 word after outputPalette is ignored: 'extra'\n";
+    QCOMPARE(result.err, warnings);
     QCOMPARE(result.out, expected);
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("t")).toHex(' '), sampleTiles(tiles).toHex(' '));
@@ -430,7 +435,7 @@ void TestCli::oneFifoForBothOutputs()
     QByteArray bytes(4096, 0);
     bytes.resize(qMax<ssize_t>(0, read(reader, bytes.data(), bytes.size())));
     close(reader);
-    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.err, fourColorWarning("in.png", sample()));
     QCOMPARE(result.status, 0);
     QCOMPARE(bytes.toHex(' '), (samplePalette(4) + sampleTiles("4")).toHex(' '));
 }

@@ -178,7 +178,7 @@ void TestHostile::acceptedInput()
 
     writeFile(path("in.pic"), input);
     const Result result = runTool(tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" });
-    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.err, mode == "-4" ? fourColorWarning("in.pic", QImage::fromData(input)) : QByteArray());
     QCOMPARE(result.status, 0);
     QVERIFY(result.out.endsWith("Done ...\n"));
     QCOMPARE(readFile(path("p.pal")).toHex(' '), palette.toHex(' '));
@@ -546,10 +546,12 @@ void TestHostile::picturesAreNotOutputs_data()
     QTest::newRow("*.png of three pictures")
             << QStringList{ "-p", "a.png", "b.png", "c.png" } << held("Picture", "b.png", "PNG");
     QTest::newRow("*.png of five pictures")
-            << QStringList{ "-p", "a.png", "b.png", "c.png", "d.png", "e.png" } << held("Picture", "b.png", "PNG");
+            << QStringList{ "-p", "a.png", "b.png", "c.png", "d.png", "e.png" }
+            << "kestrine: warning: 2 words after outputPalette are ignored: 'd.png', 'e.png'\n"
+                    + held("Picture", "b.png", "PNG");
     QTest::newRow("*.png of five pictures, with a map")
             << QStringList{ "-l", "--map", "a.png", "b.png", "c.png", "d.png", "e.png" }
-            << held("Picture", "c.png", "PNG");
+            << "kestrine: warning: 1 word after outputPalette is ignored: 'e.png'\n" + held("Picture", "c.png", "PNG");
     QTest::newRow("the palette over a picture")
             << QStringList{ "-l", "a.png", "t.bin", "c.png" } << held("Palette", "c.png", "PNG");
     QTest::newRow("the map over a picture")
@@ -633,7 +635,7 @@ void TestHostile::earlierOutputsAreReplaced()
                                                         mode.endsWith('r'));
         writeFile(path("first.png"), encoded(first, "PNG"));
         const Result result = runTool(tempDir->path(), { mode, "first.png", "t.bin", "p.pal" });
-        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.err, mode.startsWith("-4") ? fourColorWarning("first.png", first) : QByteArray());
         QCOMPARE(result.status, 0);
         QVERIFY2(readFile(path("t.bin")).startsWith(earlier), readFile(path("t.bin")).toHex(' ').constData());
     } else {
@@ -641,7 +643,8 @@ void TestHostile::earlierOutputsAreReplaced()
     }
     writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
     const Result result = runTool(tempDir->path(), { mode, "in.png", "t.bin", "p.pal" });
-    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.err,
+             mode.startsWith("-4") ? fourColorWarning("in.png", indexedImage(16, 8, 16, pattern)) : QByteArray());
     QCOMPARE(result.status, 0);
     const QByteArray tiles = Reference::tiles(indexedImage(16, 8, 16, pattern), tileMode, mode.endsWith('r'));
     QCOMPARE(readFile(path("t.bin")).toHex(' '), tiles.toHex(' '));

@@ -818,8 +818,8 @@ void TestView::replacesOnlyItsOwnViews_data()
     QTest::newRow("a link to an earlier view") << "link.png" << QByteArray() << true;
     QTest::newRow("the source art") << "art.png" << encoded(art, "PNG") << false;
     QTest::newRow("a PNG named like tile data") << "t2.bin" << encoded(art, "PNG") << false;
-    QTest::newRow("a JPEG") << "v.jpg" << encoded(art.convertToFormat(QImage::Format_RGB32), "JPEG") << false;
-    QTest::newRow("a GIF") << "v.gif" << gif("89a", 16, 8, [](int x, int) { return x; }) << false;
+    QTest::newRow("a JPEG") << "v.png" << encoded(art.convertToFormat(QImage::Format_RGB32), "JPEG") << false;
+    QTest::newRow("a GIF") << "v" << gif("89a", 16, 8, [](int x, int) { return x; }) << false;
     QTest::newRow("a PNG with the view's name in another text") << "v.png" << encoded(textAfterPixels, "PNG") << false;
     QTest::newRow("a text file") << "v.png" << QByteArray("earlier picture") << false;
     QTest::newRow("tile data") << "v.png" << tiles(2, 32, 0, 0x12) << false;
