@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "expect.h"
+#include "pictures.h"
 #include "reference.h"
 
 #include <QImage>
@@ -33,6 +34,10 @@ private slots:
     void usageAnswers();
     void longOptions_data();
     void longOptions();
+    void missingFolderComesFirst_data();
+    void missingFolderComesFirst();
+    void ignoredWordsAreNamed_data();
+    void ignoredWordsAreNamed();
     void helpListsEveryLongOption_data();
     void helpListsEveryLongOption();
     void optionsAndNames_data();
@@ -156,6 +161,71 @@ void TestCli::longOptions()
     QFETCH(QByteArray, out);
 
     expectAnswer(tool, tempDir->path(), args, out);
+}
+
+void TestCli::missingFolderComesFirst_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("output"); // the output whose folder is missing, as its line names it
+
+    QTest::newRow("and a missing picture") << QStringList{ "-l", "missing.png", "build/t.bin", "p.pal" }
+                                           << QByteArray("(Picture) 'build/t.bin'");
+    QTest::newRow("and missing given palettes")
+            << QStringList{ "-l", "--palette-in", "missing.hex", "--map", "m", "in.png", "build/t.bin", "p.pal" }
+            << QByteArray("(Picture) 'build/t.bin'");
+    QTest::newRow("a set, and tables that differ")
+            << QStringList{ "-l", "--maps", "build/%.map", "in.png", "four.png", "t.bin", "p.pal" }
+            << QByteArray("(Map) 'build/in.map'");
+    QTest::newRow("a set, and more tiles than a map names")
+            << QStringList{ "-l", "--maps", "build/%.map", "in.png", "wide.png", "t.bin", "p.pal" }
+            << QByteArray("(Map) 'build/in.map'");
+}
+
+// An output whose folder is missing is the first and only thing a run says, before any input is
+// read, whatever else is wrong.
+void TestCli::missingFolderComesFirst()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, output);
+
+    QVERIFY(sample(4).save(path("four.png")));
+    QVERIFY(sample(16, 8 * 1100, 8).save(path("wide.png")));
+    const QByteArray word = output.mid(output.indexOf('\'') + 1).chopped(1);
+    expectRefusal(tool, tempDir->path(), args,
+                  Refusal(254, "Cant open outputFile " + output + "!\nkestrine: '" + word
+                                       + "' cannot be written: the folder 'build' does not exist\n")
+                          .printing(""));
+}
+
+void TestCli::ignoredWordsAreNamed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("a map forgotten") << QStringList{ "-p", "--flips", "in.png", "t", "p", "z.map" }
+                                     << QByteArray("kestrine: warning: 1 word after outputPalette is ignored: 'z.map'\n");
+    QTest::newRow("a glob's worth") << QStringList{ "-l", "in.png", "t", "p", "a", "b", "c", "d", "e" }
+                                    << QByteArray("kestrine: warning: 5 words after outputPalette are ignored: 'a', "
+                                                  "'b', 'c' and 2 more\n");
+    QTest::newRow("none") << QStringList{ "-l", "in.png", "t", "p" } << QByteArray();
+}
+
+// Words after the names that the run leaves alone are named in a warning; the run is as it is
+// without them.
+void TestCli::ignoredWordsAreNamed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+
+    const Result result = runTool(tempDir->path(), args);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.endsWith("Done ...\n"));
+    const QByteArray tiles = readFile(path("t"));
+    const Result without = runTool(tempDir->path(), args.mid(0, args.indexOf("p") + 1));
+    QCOMPARE(without.status, 0);
+    QCOMPARE(readFile(path("t")), tiles);
+    QVERIFY(!QFile::exists(path("z.map")));
 }
 
 void TestCli::helpListsEveryLongOption_data()
@@ -287,6 +357,14 @@ void TestCli::rejectedPictureTouchesNothing_data()
     QTest::newRow("grey") << "grey.png" << false << colorFormat + takenWithPalettes("grey.png", "grey, 8 bits a pixel");
     QTest::newRow("256 colours") << "many.png" << true
                                  << colorCount(256) + takenWithPalettes("many.png", "indexed with 256 colors");
+    // The loader hands a GIF over in true colour, whatever its table held: saying "true color"
+    // would leave the artist puzzled.
+    QTest::newRow("an indexed GIF")
+            << "indexed.gif" << false
+            << colorFormat
+                    + "kestrine: 'indexed.gif' is a GIF, which the loader hands over in true color without its color "
+                      "table: --palettes N takes it, with up to N palettes (1 to 16) built from its colors, or save "
+                      "it as an indexed PNG to keep its slots\n";
 }
 
 void TestCli::rejectedPictureTouchesNothing()
@@ -303,6 +381,7 @@ void TestCli::rejectedPictureTouchesNothing()
     QVERIFY(sample(2).save(path("two.bmp")));
     QVERIFY(sample(16, 7, 8).save(path("narrow.png")));
     writeFile(path("garbage.png"), "\x89PNG\r\n\x1a\nnot really");
+    writeFile(path("indexed.gif"), gif("89a", 16, 8, [](int x, int y) { return (x + y) % 16; }));
     if (outputsExist) {
         writeFile(path("t.bin"), "earlier tiles");
         writeFile(path("p.pal"), "earlier palette");

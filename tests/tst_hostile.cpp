@@ -270,6 +270,11 @@ void TestHostile::refusedGivenFile_data()
                                          << encoded(trueColorImage(8, 8, [](int x, int) { return qRgb(x, 0, 0); }),
                                                     "PNG")
                                          << 253 << refused("is a picture without a color table: true color with alpha");
+    QTest::newRow("indexed GIF") << "-l"
+                                 << "--palette-in" << gif("89a", 16, 8, [](int x, int) { return x; }) << 253
+                                 << refused("is a GIF, which the loader hands over in true color without its color "
+                                            "table: save the palette as a GIMP palette or a hex list, or the picture "
+                                            "as an indexed PNG");
     QTest::newRow("grey picture") << "-l"
                                   << "--palette-in" << encoded(QImage(8, 8, QImage::Format_Grayscale8), "PNG") << 253
                                   << refused("is a picture without a color table: grey, 8 bits a pixel");
