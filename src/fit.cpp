@@ -189,6 +189,7 @@ private:
     Palette builtPalette() const;
     std::vector<Bin> binsOf(const std::vector<int> &cells) const;
     void freshColors(Palette &palette, const std::vector<Bin> &bins) const;
+    void farthestColors(Palette &palette, const std::vector<Bin> &bins) const;
     void lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) const;
     void nudge(Palette &palette, const std::vector<Bin> &bins) const;
     qint64 binsError(const Palette &palette, const std::vector<Bin> &bins) const;
@@ -200,6 +201,7 @@ private:
     std::vector<qint64> palettesError() const;
     void split(int from, int to);
     void settle(int rounds, int swaps);
+    bool startFromMeans(int fixedCount, int builtCount);
     bool reseed(std::vector<char> &tabu);
 
     std::vector<int> builtOrder() const;
@@ -494,6 +496,44 @@ void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
     lloyd(palette, bins, Work::freshSteps);
 }
 
+// New colours for the bins, far apart: the heaviest bin first, then again and again the bin
+// farthest from every colour so far; then Lloyd steps. Flat art of few colours is fitted better so
+// than by splitting, which may cut between colours that belong together.
+void Fitter::farthestColors(Palette &palette, const std::vector<Bin> &bins) const
+{
+    const size_t n = bins.size();
+    std::vector<Levels> means(n);
+    size_t first = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Bin &bin = bins[i];
+        means[i] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
+        if (bin.w > bins[first].w)
+            first = i;
+    }
+    std::array<Levels, MaxColors> colors;
+    int count = 0;
+    std::vector<int> nearest(n, INT_MAX);
+    size_t next = first;
+    while (count < builtColors) {
+        const Levels c = means[next];
+        colors[size_t(count++)] = c;
+        int farthest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int dr = means[i].r - c.r, dg = means[i].g - c.g, db = means[i].b - c.b;
+            nearest[i] = std::min(nearest[i], dr * dr + dg * dg + db * db);
+            if (nearest[i] > farthest) {
+                farthest = nearest[i];
+                next = i;
+            }
+        }
+        if (farthest == 0)
+            break;
+    }
+    work += qint64(n) * count / width;
+    palette.setColors(colors.data(), count);
+    lloyd(palette, bins, Work::freshSteps);
+}
+
 // Lloyd steps on the bins: each bin to its nearest colour, each colour to the level nearest to the
 // mean of its bins. A colour no bin takes moves to the bin that has the most error, so that no
 // colour is wasted while bins are left.
@@ -576,9 +616,12 @@ void Fitter::refit(Palette &palette, const std::vector<Bin> &bins, int swaps) co
         return;
     lloyd(palette, bins, Work::refitSteps);
     qint64 error = binsError(palette, bins);
-    {
+    for (int way = 0; way < 2; ++way) {
         Palette fresh = palette;
-        freshColors(fresh, bins);
+        if (way == 0)
+            freshColors(fresh, bins);
+        else
+            farthestColors(fresh, bins);
         const qint64 e = binsError(fresh, bins);
         if (e < error) {
             palette = fresh;
@@ -730,16 +773,18 @@ std::vector<qint64> Fitter::palettesError() const
 }
 
 // Splits the cells of palette from in two, the second half going to palette to (built, and taking
-// no cell): a built palette's cells by the mean colour along the channel their means spread most
-// along, a fixed palette's by whether they show worse than its average pixel. Then the halves trade
-// cells for a few rounds.
+// no cell): by whether they show worse than the palette's average pixel, or (a built palette's) by
+// their mean colour along the channel the means spread most along. Each way, the halves trade cells
+// for a few rounds, and the way that shows the cells best is kept.
 void Fitter::split(int from, int to)
 {
     const std::vector<int> list = cellsOf(from);
     if (list.empty())
         return;
+    const bool fixed = palettes[size_t(from)].fixed;
+    // The cells that show worse than the palette's average pixel.
     std::vector<int> low, high;
-    if (palettes[size_t(from)].fixed) {
+    {
         qint64 error = 0, pixels = 0;
         for (int c : list) {
             error += cells[size_t(c)].weight * errorOf[size_t(c)];
@@ -747,7 +792,10 @@ void Fitter::split(int from, int to)
         }
         for (int c : list)
             (errorOf[size_t(c)] * pixels > error * cells[size_t(c)].opaque ? high : low).push_back(c);
-    } else {
+    }
+    // The cells whose mean is above the palette's along the channel the means spread most along.
+    std::vector<int> lowMean, highMean;
+    if (!fixed) {
         std::vector<std::array<qint64, 4>> sums; // pixels and channel sums of each cell
         std::array<qint64, 4> all {};
         for (int c : list) {
@@ -775,33 +823,50 @@ void Fitter::split(int from, int to)
         }
         const int axis = spread[0] >= spread[1] && spread[0] >= spread[2] ? 0 : spread[1] >= spread[2] ? 1 : 2;
         for (size_t i = 0; i < list.size(); ++i)
-            (sums[i][size_t(axis) + 1] * all[0] < all[size_t(axis) + 1] * sums[i][0] ? low : high).push_back(list[i]);
-        if (low.empty() || high.empty()) {
-            // Every mean alike along the axis: the cells that show worst go.
-            std::vector<int> byError = list;
-            std::stable_sort(byError.begin(), byError.end(), [&](int a, int b) { return errorOf[size_t(a)] > errorOf[size_t(b)]; });
-            high.assign(byError.begin(), byError.begin() + ptrdiff_t((byError.size() + 1) / 2));
-            low.assign(byError.begin() + ptrdiff_t((byError.size() + 1) / 2), byError.end());
+            (sums[i][size_t(axis) + 1] * all[0] < all[size_t(axis) + 1] * sums[i][0] ? lowMean : highMean).push_back(list[i]);
+    }
+
+    // Each way of splitting gets its rounds of trading cells; the one that shows them best stays.
+    const Palette keptFrom = palettes[size_t(from)], keptTo = palettes[size_t(to)];
+    qint64 bestError = LLONG_MAX;
+    Palette bestFrom = keptFrom, bestTo = keptTo;
+    for (int way = 0; way < 2; ++way) {
+        const std::vector<int> &stay = way == 0 ? lowMean : low, &go = way == 0 ? highMean : high;
+        if (go.empty() || (!fixed && stay.empty()))
+            continue;
+        palettes[size_t(from)] = keptFrom;
+        freshColors(palettes[size_t(to)], binsOf(go));
+        if (!fixed)
+            freshColors(palettes[size_t(from)], binsOf(stay));
+        qint64 error = 0;
+        for (int round = 0; round < Work::splitRounds; ++round) {
+            error = 0;
+            for (int c : list) {
+                const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
+                const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
+                paletteOf[size_t(c)] = b < a ? to : from;
+                errorOf[size_t(c)] = std::min(a, b);
+                error += cells[size_t(c)].weight * std::min(a, b);
+            }
+            if (round + 1 == Work::splitRounds)
+                break;
+            for (int p : { from, to })
+                if (!palettes[size_t(p)].fixed)
+                    lloyd(palettes[size_t(p)], binsOf(cellsOf(p)), Work::refitSteps);
+        }
+        if (error < bestError) {
+            bestError = error;
+            bestFrom = palettes[size_t(from)];
+            bestTo = palettes[size_t(to)];
         }
     }
-    if (high.empty())
-        return;
-    Palette &target = palettes[size_t(to)];
-    freshColors(target, binsOf(high));
-    if (!palettes[size_t(from)].fixed && !low.empty())
-        freshColors(palettes[size_t(from)], binsOf(low));
-    for (int round = 0; round < Work::splitRounds; ++round) {
-        for (int c : list) {
-            const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
-            const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
-            paletteOf[size_t(c)] = b < a ? to : from;
-            errorOf[size_t(c)] = std::min(a, b);
-        }
-        if (round + 1 == Work::splitRounds)
-            break;
-        for (int p : { from, to })
-            if (!palettes[size_t(p)].fixed)
-                lloyd(palettes[size_t(p)], binsOf(cellsOf(p)), Work::refitSteps);
+    palettes[size_t(from)] = bestFrom;
+    palettes[size_t(to)] = bestTo;
+    for (int c : list) {
+        const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
+        const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
+        paletteOf[size_t(c)] = b < a ? to : from;
+        errorOf[size_t(c)] = std::min(a, b);
     }
 }
 
@@ -828,6 +893,73 @@ void Fitter::settle(int rounds, int swaps)
     }
     palettes = kept;
     chooseAll();
+}
+
+// Fresh built palettes for the cells grouped by k-means on their mean colours (the first means far
+// apart), cells of fixed palettes left where they are. False when there are too few cells.
+bool Fitter::startFromMeans(int fixedCount, int builtCount)
+{
+    std::vector<int> list;
+    std::vector<std::array<double, 3>> means;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        if (palettes[size_t(paletteOf[c])].fixed || cells[c].opaque == 0)
+            continue;
+        const Cell &cell = cells[c];
+        std::array<double, 3> m {};
+        for (int i = cell.first; i < cell.first + cell.count; ++i) {
+            m[0] += groups.r[size_t(i)];
+            m[1] += groups.g[size_t(i)];
+            m[2] += groups.b[size_t(i)];
+        }
+        for (double &v : m)
+            v /= cell.opaque;
+        list.push_back(int(c));
+        means.push_back(m);
+    }
+    if (int(list.size()) < builtCount)
+        return false;
+    auto dist = [](const std::array<double, 3> &a, const std::array<double, 3> &b) {
+        return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+    };
+    std::vector<std::array<double, 3>> centres { means[0] };
+    std::vector<double> nearest(means.size(), 1e300);
+    while (int(centres.size()) < builtCount) {
+        size_t far = 0;
+        for (size_t i = 0; i < means.size(); ++i) {
+            nearest[i] = std::min(nearest[i], dist(means[i], centres.back()));
+            if (nearest[i] > nearest[far])
+                far = i;
+        }
+        centres.push_back(means[far]);
+    }
+    std::vector<int> group(means.size(), 0);
+    for (int step = 0; step < Work::freshSteps; ++step) {
+        std::vector<std::array<double, 4>> sums(centres.size(), { 0, 0, 0, 0 });
+        for (size_t i = 0; i < means.size(); ++i) {
+            for (int g = 1; g < int(centres.size()); ++g)
+                if (dist(means[i], centres[size_t(g)]) < dist(means[i], centres[size_t(group[i])]))
+                    group[i] = g;
+            const double w = double(cells[size_t(list[i])].weight);
+            for (int ch = 0; ch < 3; ++ch)
+                sums[size_t(group[i])][size_t(ch)] += w * means[i][size_t(ch)];
+            sums[size_t(group[i])][3] += w;
+        }
+        for (size_t g = 0; g < centres.size(); ++g)
+            if (sums[g][3] > 0)
+                for (int ch = 0; ch < 3; ++ch)
+                    centres[g][size_t(ch)] = sums[g][size_t(ch)] / sums[g][3];
+    }
+    work += qint64(means.size()) * Work::freshSteps * builtCount / width;
+    for (int g = 0; g < builtCount; ++g) {
+        std::vector<int> members;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (group[i] == g)
+                members.push_back(list[i]);
+        if (!members.empty())
+            freshColors(palettes[size_t(fixedCount + g)], binsOf(members));
+    }
+    chooseAll();
+    return true;
 }
 
 // Empties the built palette whose cells lose least by going to their next best, and splits the
@@ -941,6 +1073,17 @@ Result Fitter::run()
     }
     if (builtCount > 0) {
         settle(Work::settleRounds, Work::swaps);
+        // A second start, from the cells grouped by their mean colours: on small or flat pictures
+        // it now and then settles lower than splitting does.
+        const std::vector<Palette> split = palettes;
+        const qint64 splitError = total();
+        if (startFromMeans(fixedCount, builtCount)) {
+            settle(Work::settleRounds, Work::swaps);
+            if (total() >= splitError) {
+                palettes = split;
+                chooseAll();
+            }
+        }
         std::vector<char> tabu(palettes.size(), 0);
         const qint64 budget = work + Work::reseedWork * qint64(cells.size());
         while (work < budget) {
