@@ -369,6 +369,7 @@ Palette Fitter::builtPalette() const
     Palette palette;
     palette.base = request.builtClear ? 1 : 0;
     palette.clearFrom = request.builtClear ? 0 : 1;
+    palette.update(); // no colour yet: every lane blocked
     return palette;
 }
 
