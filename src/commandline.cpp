@@ -41,6 +41,8 @@ const Description descriptions[] = {
     { TilesIn, "tiles-in", "FILE", 0, 0, "given tile data, first in the tile data, reused", nullptr },
     { Zero, "zero", "RRGGBB", 0, 0, "with palettes: this color is transparent, slot 0", nullptr },
     { Round, "round", nullptr, 0, 0, "each channel to its nearest of 16 levels, not cut", nullptr },
+    { FitColors, "fit", nullptr, 0, 0, "with palettes: fit colors that do not fit, at a loss", nullptr },
+    { DitherKind, "dither", "KIND", 0, 0, "with --fit: ordered or diffusion, for photos", nullptr },
     { PaletteChoice, "palette", "K", 0, 15, nullptr, "without a map: draw the tiles in palette K of the file" },
     { Transparent, "transparent", nullptr, 0, 0, nullptr, "draw slot 0 of every palette transparent (for sprites)" },
     { Block, "block", "WxH", 1, 32, "cells in blocks of WxH; --unique reuses whole blocks",

@@ -44,6 +44,8 @@ enum LongOption : int {
     Round,
     Block,
     Columns,
+    FitColors,
+    DitherKind,
 };
 
 // The two tools that share the option table.
