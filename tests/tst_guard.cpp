@@ -5,9 +5,7 @@
 #include "pictures.h"
 #include "reference.h"
 
-#include <algorithm>
-#include <memory>
-
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -25,21 +23,14 @@ QByteArray bytes(const char *text, int size)
     return QByteArray(text, size);
 }
 
-// What pictureFormat() makes of the head of a file of fileSize bytes: the format, or "" when it
-// is none.
-// The head is handed over in memory of its exact size, so that a sanitizer sees any byte read
-// past it (a QByteArray's own keeps room behind its end).
-QByteArray formatOf(const QByteArray &head, qint64 fileSize)
-{
-    const std::unique_ptr<char[]> exact(new char[size_t(head.size())]);
-    std::copy(head.begin(), head.end(), exact.get());
-    const char *format = pictureFormat(QByteArray::fromRawData(exact.get(), head.size()), fileSize);
-    return format ? QByteArray(format) : QByteArray("");
-}
-
+// What pictureFormat() makes of a file: the format, or "" when it is none.
 QByteArray formatOf(const QByteArray &file)
 {
-    return formatOf(file, file.size());
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    const char *format = pictureFormat(buffer);
+    return format ? QByteArray(format) : QByteArray("");
 }
 
 // PNG chunks after the signature; the mark is the view's Software text.
@@ -139,9 +130,9 @@ void TestGuard::largeJpegHeaders()
     const QByteArray jpeg = encoded(indexedImage(16, 8, 16, pattern), "JPEG");
     QByteArray segment = bytes("\xFF\xE1\xFF\xFF", 4) + QByteArray(0xFFFF - 2, 'x');
     const QByteArray file = jpeg.left(2) + segment + segment + jpeg.mid(2);
-    QCOMPARE(formatOf(file.left(64 * 1024), file.size()), QByteArray("JPEG"));
-    // The same head of a file that ends inside the first segment.
-    QCOMPARE(formatOf(file.left(64 * 1024), 2 + 0xFFFF), QByteArray(""));
+    QCOMPARE(formatOf(file), QByteArray("JPEG"));
+    // The same start of a file that ends inside the first segment.
+    QCOMPARE(formatOf(file.left(2 + 0xFFFF)), QByteArray(""));
 }
 
 void TestGuard::tileDataStartingAsAPicture_data()
