@@ -1,10 +1,10 @@
 #ifndef FORMATS_H
 #define FORMATS_H
 
-// Pictures in the formats that the guard tells beyond the ones Qt writes, built byte by byte as
-// their writers lay them out: a small header, pixels from an index function, and the sizes that
-// hold the two together. Each builder lays out one common shape of its format; a test that needs
-// a broken one changes the bytes it gets back.
+// Pictures of the formats that the guard tells and Qt does not write (or not in every kind: plain
+// PNM, 16-bit samples, cursors), built byte by byte as their writers lay them out: a small header,
+// pixels from an index function, and the sizes that hold the two together. Each builder lays
+// out one common shape of its format; a test that needs a broken one changes the bytes it gets.
 
 #include "pictures.h"
 
