@@ -739,6 +739,8 @@ const char *pictureFormat(QIODevice &file)
 {
     const Looked looked(file);
     const QByteArray &head = looked.head;
+    // The readers take a head shorter than HeadBytes for the whole file: one that could not be
+    // read so far is not looked into.
     if (head.size() < qMin<qint64>(looked.size, HeadBytes))
         return nullptr;
     if (startsWith(head, "\x89PNG\r\n\x1A\n", 8))
