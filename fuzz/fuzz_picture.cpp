@@ -156,10 +156,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     checkGivenPalettes(bytes);
-    // The same bytes as an existing output the guard looks at, whole or as the head of a larger
-    // file: what it says does not matter, only that it reads no byte it was not given.
-    for (qint64 fileSize : { qint64(size), qint64(size) + 65536 })
-        pictureFormat(bytes, fileSize);
+    // The same bytes as an existing output the guard looks at, whole or as the start of a file
+    // longer than the part it reads whole: what it says does not matter, only that it reads no
+    // byte it was not given and overflows nothing.
+    for (const QByteArray &file : { bytes, bytes + QByteArray(65536, 0) }) {
+        QBuffer buffer;
+        buffer.setData(file);
+        buffer.open(QIODevice::ReadOnly);
+        pictureFormat(buffer);
+    }
     drawnByView(bytes);
     QImage image = loadPicture(bytes);
 
