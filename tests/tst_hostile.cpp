@@ -1,6 +1,8 @@
 // Pictures and file systems that work against the tool: it must answer each with its line and
 // status, and leave both outputs as they were unless it converted.
+#include "checks.h"
 #include "commandline.h"
+#include "console.h"
 #include "expect.h"
 #include "formats.h"
 #include "pictures.h"
@@ -57,6 +59,8 @@ private slots:
     void earlierOutputsAreReplaced();
     void permissionDenied_data();
     void permissionDenied();
+    void fuzzRegressions_data();
+    void fuzzRegressions();
 
 private:
     std::unique_ptr<QTemporaryDir> tempDir;
@@ -107,6 +111,21 @@ void TestHostile::refusedInput_data()
     QTest::newRow("text") << QByteArray("-l in.png t.bin p.pal\n")
                           << refused("is not a picture in a format the tool reads (" + formatNames() + ")");
     QTest::newRow("truncated BMP") << wholeBmp.left(wholeBmp.size() / 2) << cutBmp;
+    // Qt decodes such icons and leaves the pixels it could not read as whatever memory held.
+    const QByteArray wholeIcon = icon(1, 16, 16, iconBitmap(16, 16, pattern));
+    QByteArray iconColorsPastDepth = wholeIcon;
+    putLe32(iconColorsPastDepth, 22 + 32, 0xFFFFFFFF);
+    QTest::newRow("ICO of more colours than its depth")
+            << iconColorsPastDepth << refused("is an ICO whose first icon has a bitmap header that does not add up");
+    QTest::newRow("ICO cut in its mask")
+            << wholeIcon.left(wholeIcon.size() - 8) << refused("is an ICO whose first icon lies outside the file");
+    QTest::newRow("ICO whose entry is shorter than its pixels")
+            << [&] {
+                   QByteArray file = wholeIcon;
+                   putLe32(file, 14, quint32(wholeIcon.size() - 22 - 64));
+                   return file;
+               }()
+            << refused("is an ICO cut short in the pixels of its first icon");
     QTest::newRow("BMP cut in its header") << wholeBmp.left(30) << refused("is a BMP cut short in its header");
     QTest::newRow("BMP info header of 52 bytes")
             << oddInfoHeader << refused("is a BMP with an info header of a size the tool does not read");
@@ -824,6 +843,29 @@ void TestHostile::permissionDenied()
                                   QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                                           | QFile::ReadOther | QFile::ExeOther));
     expectRefusal(program, tempDir->path(), args, Refusal(status, error).printing(""), *options);
+}
+
+void TestHostile::fuzzRegressions_data()
+{
+    QTest::addColumn<QString>("file");
+
+    const QDir regressions(KESTRINE_FUZZ_REGRESSIONS);
+    for (const QString &name : regressions.entryList(QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << regressions.filePath(name);
+    QVERIFY(!regressions.entryList(QDir::Files).isEmpty());
+}
+
+// Every input fuzzing once found wrong keeps to every promise the fuzz target checks; a broken
+// one aborts.
+void TestHostile::fuzzRegressions()
+{
+    QFETCH(QString, file);
+
+    const QByteArray bytes = readFile(file);
+    QVERIFY(bytes != "<missing>");
+    Console::Discard discard;
+    const Console::Redirect silence(&discard, &discard);
+    FuzzChecks::checkInput(bytes);
 }
 
 QTEST_GUILESS_MAIN(TestHostile)
