@@ -131,6 +131,20 @@ void TestCli::usageAnswers_data()
             << false;
     QTest::newRow("--map without its file") << QStringList{ "-l", "in.png", "out.bin", "out.pal", "--map" } << none
                                             << QByteArray("requires an argument") << true;
+    QTest::newRow("--fit without palettes")
+            << QStringList{ "-p", "--fit", "--map", "m", "in.png", "out.bin", "out.pal" } << none
+            << QByteArray("kestrine: --fit needs --palettes or --palette-in: it fits the colors into the palettes "
+                          "they allow\n")
+            << false;
+    QTest::newRow("--dither without --fit")
+            << QStringList{ "-p", "--palettes", "4", "--map", "m", "--dither", "ordered", "in.png", "out.bin",
+                            "out.pal" }
+            << none
+            << QByteArray("kestrine: --dither goes with --fit: an exact conversion has nothing to dither\n") << false;
+    QTest::newRow("--dither of another kind")
+            << QStringList{ "-p", "--palettes", "4", "--map", "m", "--fit", "--dither", "floyd", "in.png", "out.bin",
+                            "out.pal" }
+            << none << QByteArray("kestrine: --dither takes ordered or diffusion, not 'floyd'\n") << false;
     QTest::newRow("--quiet on a short line") << QStringList{ "--quiet", "-l", "in.png" } << none << names(1) << false;
 }
 
