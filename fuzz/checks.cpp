@@ -119,6 +119,43 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
     }
 }
 
+// Fits the colours of a small picture into a few palettes: it is never refused for its colours,
+// and the files it writes draw back in at most those palettes, every cell whole.
+void checkFitted(QImage &image, TileMode mode, bool rotate, Fit::Dither dither)
+{
+    // The fit's work grows with the pixels; a small picture reaches every path of it.
+    if (qint64(image.width()) * image.height() > 64 * 64)
+        return;
+    QByteArray palette, tiles, map;
+    QBuffer paletteBuffer(&palette), tileBuffer(&tiles), mapBuffer(&map);
+    paletteBuffer.open(QIODevice::WriteOnly);
+    tileBuffer.open(QIODevice::WriteOnly);
+    mapBuffer.open(QIODevice::WriteOnly);
+    LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer), mapStream(&mapBuffer);
+    ConvertOptions options;
+    options.palettes = 3;
+    options.fit = true;
+    options.dither = dither;
+    options.flips = true;
+    Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate, options, &mapStream);
+    if (!kestrine.readImage()) {
+        check(image.isNull() || image.width() < 8 || image.height() < 8);
+        return;
+    }
+    check(kestrine.convertColors() && kestrine.convertImage() && kestrine.convertMap());
+    const int size = mode == FourColor ? 4 : 16;
+    check(palette.size() % (2 * size) == 0 && palette.size() / (2 * size) <= 3);
+    PaletteColors colors;
+    Flaw flaw;
+    QImage view;
+    check(readPalettes(palette, mode, true, colors, flaw));
+    MapNumbers numbers;
+    const int across = image.width() / 8, down = image.height() / 8;
+    numbers.cellsAcross = TileMap::width(across, down, rotate);
+    check(drawMap(tiles, map, mode, rotate, numbers, colors, view, flaw));
+    check(view.size() == QSize(8 * across, 8 * down));
+}
+
 // The same bytes as a file of palettes given: whatever it takes, it gives whole 12-bit words,
 // at least one palette and no more than a map can name, none longer than its layout's.
 void checkGivenPalettes(const QByteArray &bytes)
@@ -163,6 +200,9 @@ void checkInput(const QByteArray &bytes)
     // Palettes built from the colours take any picture the loader decodes.
     for (TileMode mode : { Linear, Planar, FourColor })
         checkMap(image, mode, mode == Planar, mode != Linear, 16);
+    checkFitted(image, Planar, false, Fit::Dither::None);
+    checkFitted(image, FourColor, true, Fit::Dither::Diffusion);
+    checkFitted(image, Linear, false, Fit::Dither::Ordered);
 
     for (TileMode mode : { Linear, Planar, FourColor }) {
         for (bool rotate : { false, true }) {
