@@ -37,9 +37,19 @@ int lowest(Mask m)
     return __builtin_ctzll(m);
 }
 
+int highest(Mask m)
+{
+    return 63 - __builtin_clzll(m);
+}
+
+// Counted by halves, quarters... in the word itself: the builtin is a library call where the
+// target may lack the instruction.
 int count(Mask m)
 {
-    return __builtin_popcountll(m);
+    m -= (m >> 1) & 0x5555555555555555ULL;
+    m = (m & 0x3333333333333333ULL) + ((m >> 2) & 0x3333333333333333ULL);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((m * 0x0101010101010101ULL) >> 56);
 }
 
 // Tiles x0 to x1 - 1 of rows y0 to y1 - 1.
@@ -150,9 +160,13 @@ public:
         bool exact;
     };
 
+    // Forgets every state; a table grown large by a hard search goes back to its first size.
     void clear()
     {
-        if (++stamp == 0) {
+        if (table.size() > Kept) {
+            table.assign(Initial, Entry {});
+            stamp = 1;
+        } else if (++stamp == 0) {
             std::fill(table.begin(), table.end(), Entry {});
             stamp = 1;
         }
@@ -195,7 +209,7 @@ private:
 
     void grow()
     {
-        std::vector<Entry> old(std::max<size_t>(table.size() * 2, 1024));
+        std::vector<Entry> old(std::max(table.size() * 2, Initial));
         old.swap(table);
         used = 0;
         for (const Entry &e : old)
@@ -203,7 +217,10 @@ private:
                 insert(e.position, e.occupied) = e;
     }
 
-    std::vector<Entry> table = std::vector<Entry>(1024);
+    static constexpr size_t Initial = 1024;
+    static constexpr size_t Kept = 1 << 16;
+
+    std::vector<Entry> table = std::vector<Entry>(Initial);
     std::uint32_t stamp = 1;
     size_t used = 0;
 };
@@ -212,8 +229,8 @@ private:
 class WindowSearch
 {
 public:
-    WindowSearch(const std::vector<SpriteSize> &sizes, int grid)
-        : sizes(sizes), kinds(int(sizes.size())), grid(grid), bySize(sizes.size())
+    WindowSearch(const std::vector<SpriteSize> &sizes, int grid, std::int64_t limit)
+        : sizes(sizes), kinds(int(sizes.size())), grid(grid), limit(limit), bySize(sizes.size())
     {
         for (int s = 0; s < kinds; ++s)
             bySize[s] = s;
@@ -226,11 +243,14 @@ public:
 
     // States branched on so far.
     std::int64_t work = 0;
+    // Parts whose search was cut short, each covered by the best cover found before it.
+    std::int64_t unproven = 0;
 
 private:
     struct Option
     {
         Mask mask;
+        std::uint8_t position;
         std::uint8_t size;
         std::uint8_t area;
     };
@@ -239,16 +259,18 @@ private:
     // Whether the non-empty tiles of a mask, at least one, all take one palette.
     bool alike(Mask held) const { return !(held & ~byPalette[palette[lowest(held)]]); }
     void setUp(const Geometry &geometry, const std::array<signed char, Positions> &palettes);
+    void findOptions();
     bool loose(int p, int s, Mask mask, Mask held) const;
-    bool single(Answer &answer) const;
+    bool single(Mask part, Placed &placed, Mask within = ~Mask(0)) const;
     std::vector<Mask> parts() const;
     bool cover(Mask part, std::vector<Placed> &cover);
     bool settle(int &p, Mask occupied, Mask &left);
     bool startsAt(int p, Mask occupied, Mask left) const;
     int visit(int p, Mask occupied, int budget);
+    Mask joined(int tile, int p, Mask occupied) const;
     int lowerBound(int p, Mask occupied, Mask left) const;
-    int greedyCost() const;
-    int gridCost() const;
+    int greedy(bool scarce, std::vector<Placed> &cover) const;
+    int gridCut(std::vector<Placed> &cover) const;
 
     // What finds a state's memo entry besides p: of the tiles taken, those that a sprite starting
     // at p or later could still want, and those to cover.
@@ -257,6 +279,7 @@ private:
     const std::vector<SpriteSize> &sizes;
     const int kinds;
     const int grid;
+    const std::int64_t limit; // the states a part's search may branch on before it gives up
     std::vector<int> bySize; // the sizes, smallest area first
     const Geometry *geometry = nullptr;
     Mask nonEmpty = 0;
@@ -266,9 +289,22 @@ private:
     std::vector<Option> options;                // those sprites by position, then size
     std::array<int, Positions + 1> first {};    // the options at p are first[p] to first[p + 1] - 1
     std::array<Mask, Positions + 1> usable {};  // the tiles of the options at p or later
+    Mask starts = 0;                            // the positions where some option starts
     Mask required = 0;                          // the tiles the search covers: a part of the window
+    struct Holder
+    {
+        Mask mask;
+        std::uint8_t position;
+        std::uint8_t size;
+        std::uint8_t area;
+    };
+    std::vector<Holder> holders;                // by tile of the part: the options holding it, last position first
+    std::array<int, Positions + 1> holderFirst {}; // the holders of tile t are holderFirst[t] to holderFirst[t + 1] - 1
+    std::array<std::uint8_t, Positions> order {}; // those tiles, fewest that can join each first
     int furthest = 0;                           // the furthest tile a search got to
     bool exhaustive = false;                    // no cover is known: bounds must not end branches that get further
+    std::int64_t stop = 0;                      // the work at which the search of a part gives up
+    std::vector<Placed> known, tried;           // the best cover of a part found before the search, and another
     Memo memo;
 };
 
@@ -280,8 +316,13 @@ Answer WindowSearch::solve(const Geometry &geometry, const std::array<signed cha
         answer.covered = true;
         return answer;
     }
-    if (single(answer))
+    Placed placed {};
+    if (single(nonEmpty, placed)) {
+        answer.covered = true;
+        answer.cover.push_back(placed);
         return answer;
+    }
+    findOptions();
     int blocked = Positions;
     for (Mask part : parts()) {
         if (!cover(part, answer.cover))
@@ -310,20 +351,28 @@ void WindowSearch::setUp(const Geometry &geometry, const std::array<signed char,
             byPalette[palettes[p]] |= Mask(1) << p;
         }
     }
+}
+
+void WindowSearch::findOptions()
+{
     valid.assign(kinds, 0);
     options.clear();
     for (int p = 0; p < Positions; ++p) {
         first[p] = int(options.size());
         for (int s = 0; s < kinds; ++s) {
-            const Mask mask = geometry.masks[p * kinds + s];
+            const Mask mask = geometry->masks[p * kinds + s];
             const Mask held = mask & nonEmpty;
             if (!held || !alike(held) || loose(p, s, mask, held))
                 continue;
             valid[s] |= Mask(1) << p;
-            options.push_back({ mask, std::uint8_t(s), std::uint8_t(area(s)) });
+            options.push_back({ mask, std::uint8_t(p), std::uint8_t(s), std::uint8_t(area(s)) });
         }
     }
     first[Positions] = int(options.size());
+    starts = 0;
+    for (int p = 0; p < Positions; ++p)
+        if (first[p + 1] > first[p])
+            starts |= Mask(1) << p;
     usable[Positions] = 0;
     for (int p = Positions - 1; p >= 0; --p) {
         usable[p] = usable[p + 1];
@@ -339,7 +388,7 @@ std::array<int, 4> bounds(Mask m)
     columns |= columns >> 16;
     columns |= columns >> 8;
     columns &= 0xFF;
-    return { lowest(columns), lowest(m) / Stride, 63 - __builtin_clzll(columns), (63 - __builtin_clzll(m)) / Stride };
+    return { lowest(columns), lowest(m) / Stride, highest(columns), highest(m) / Stride };
 }
 
 // Whether a sprite of a smaller size, inside the one of size s at p (mask), holds all its non-empty
@@ -348,6 +397,9 @@ std::array<int, 4> bounds(Mask m)
 bool WindowSearch::loose(int p, int s, Mask mask, Mask held) const
 {
     const auto [left, top, right, bottom] = bounds(held);
+    // No size of less area holds a box as wide and as tall as this one.
+    if (right - left + 1 == sizes[s].width && bottom - top + 1 == sizes[s].height)
+        return false;
     for (int smaller : bySize) {
         if (area(smaller) >= area(s))
             break;
@@ -362,32 +414,37 @@ bool WindowSearch::loose(int p, int s, Mask mask, Mask held) const
     return false;
 }
 
-// The cover of one sprite, when one holds every non-empty tile: of least area, the first top-left
-// tile, the first size. Most frames of one palette end here.
-bool WindowSearch::single(Answer &answer) const
+// The sprite inside within that holds every tile of a part, when there is one: of least area, then
+// the first top-left tile, then the first size. Most frames of one palette end here, and most
+// small parts.
+bool WindowSearch::single(Mask part, Placed &placed, Mask within) const
 {
-    if (!alike(nonEmpty))
+    if (!alike(part))
         return false;
-    const auto [left, top, right, bottom] = bounds(nonEmpty);
-    int best = -1, at = 0;
+    const auto [left, top, right, bottom] = bounds(part);
+    int best = -1;
     for (int s : bySize) {
         const int w = sizes[s].width, h = sizes[s].height;
         if (best >= 0 && area(s) > area(best))
             break;
         if (w <= right - left || h <= bottom - top)
             continue;
-        // The first top-left tile in reading order that holds the box; it reaches least far right and down.
-        const int q = std::max(0, bottom - h + 1) * Stride + std::max(0, right - w + 1);
-        if (geometry->masks[q * kinds + s] && (best < 0 || q < at || (q == at && s < best))) {
-            best = s;
-            at = q;
+        for (int y = std::max(0, bottom - h + 1); y <= top; ++y) {
+            for (int x = std::max(0, right - w + 1); x <= left; ++x) {
+                const int q = y * Stride + x;
+                const Mask mask = geometry->masks[q * kinds + s];
+                if (!mask || mask & nonEmpty & ~part || mask & ~within)
+                    continue;
+                if (best < 0 || q < placed.position) {
+                    best = s;
+                    placed = { std::uint8_t(q), std::uint8_t(s) };
+                }
+                y = top;
+                break;
+            }
         }
     }
-    if (best < 0)
-        return false;
-    answer.covered = true;
-    answer.cover.push_back({ std::uint8_t(at), std::uint8_t(best) });
-    return true;
+    return best >= 0;
 }
 
 // The parts of the window that are covered apart: two tiles are in one part when a chain of
@@ -416,7 +473,7 @@ std::vector<Mask> WindowSearch::parts() const
         if (g & nonEmpty)
             parts.push_back(g & nonEmpty);
     for (Mask dead = nonEmpty & ~held; dead; dead &= dead - 1)
-        parts.push_back(dead & -dead);
+        parts.push_back(Mask(1) << lowest(dead));
     return parts;
 }
 
@@ -424,12 +481,66 @@ std::vector<Mask> WindowSearch::parts() const
 // tile of the part that no cover of its earlier tiles leaves a way to cover.
 bool WindowSearch::cover(Mask part, std::vector<Placed> &cover)
 {
+    Placed placed {};
+    if (single(part, placed)) {
+        cover.push_back(placed);
+        return true;
+    }
     required = part;
+    std::array<int, Positions + 1> end {};
+    for (const Option &o : options)
+        for (Mask m = o.mask & part; m; m &= m - 1)
+            ++end[lowest(m) + 1];
+    for (int tile = 0; tile < Positions; ++tile)
+        end[tile + 1] += end[tile];
+    holderFirst = end;
+    holders.resize(size_t(end[Positions]));
+    for (int i = int(options.size()) - 1; i >= 0; --i)
+        for (Mask m = options[i].mask & part; m; m &= m - 1)
+            holders[size_t(end[lowest(m)]++)] = { options[i].mask, options[i].position, options[i].size, options[i].area };
+    std::array<std::uint16_t, Positions> rank {};
+    int n = 0;
+    for (Mask m = part; m; m &= m - 1)
+        rank[n++] = std::uint16_t(count(joined(lowest(m), 0, 0) & part) << 6 | lowest(m));
+    std::sort(rank.begin(), rank.begin() + n);
+    for (int i = 0; i < n; ++i)
+        order[i] = std::uint8_t(rank[i] & 63);
     memo.clear();
     furthest = 0;
-    const int budget = std::min({ greedyCost(), gridCost(), Infinite - 1 }) + 1;
+    exhaustive = true;
+    const int bound = lowerBound(0, 0, part);
+    int incumbent = greedy(false, known);
+    const int cut = gridCut(tried);
+    if (cut < incumbent) {
+        incumbent = cut;
+        known.swap(tried);
+    }
+    // The scarce tiles first when the cover in reading order needs a sprite more than the bound.
+    if (incumbent / Unit > bound / Unit) {
+        const int scarce = greedy(true, tried);
+        if (scarce < incumbent) {
+            incumbent = scarce;
+            known.swap(tried);
+        }
+    }
+    const int budget = std::min(incumbent, Infinite - 1) + 1;
     exhaustive = budget >= Infinite;
-    if (visit(0, 0, budget) >= budget)
+    stop = exhaustive ? INT64_MAX : work + limit;
+    // Fewer sprites first: a search that may use one sprite more than the bound says ends early
+    // where that is too few, and what it learns of the states bounds the next one.
+    int cost = Infinite;
+    for (int sprites = exhaustive ? Infinite / Unit : bound / Unit;; ++sprites) {
+        const int limit = sprites >= Infinite / Unit ? budget : std::min(budget, (sprites + 1) * Unit);
+        cost = visit(0, 0, limit);
+        if (cost < limit || limit == budget || work >= stop)
+            break;
+    }
+    if (work >= stop) {
+        ++unproven;
+        cover.insert(cover.end(), known.begin(), known.end());
+        return true;
+    }
+    if (cost >= budget)
         return false;
     Mask occupied = 0, left = 0;
     for (int p = 0; settle(p, occupied, left) && left; p = geometry->next[p]) {
@@ -455,17 +566,18 @@ bool WindowSearch::startsAt(int p, Mask occupied, Mask left) const
 // there in left; false when that passes a tile still to cover, which no later sprite can hold.
 bool WindowSearch::settle(int &p, Mask occupied, Mask &left)
 {
-    for (;; p = geometry->next[p]) {
+    for (;;) {
         left = required & ~occupied & from(p);
         if (!left)
             return true;
+        // Only a tile still to cover, or a free tile where an option starts, can stop the scan.
+        p = lowest(((starts & ~occupied) | left) & from(p));
         furthest = std::max(furthest, p);
-        if (!(occupied >> p & 1)) {
-            if (startsAt(p, occupied, left))
-                return true;
-            if (left >> p & 1)
-                return false;
-        }
+        if (startsAt(p, occupied, left))
+            return true;
+        if (left >> p & 1)
+            return false;
+        p = geometry->next[p];
     }
 }
 
@@ -480,16 +592,19 @@ int WindowSearch::visit(int p, Mask occupied, int budget)
         return Infinite;
     if (!left)
         return 0;
-    ++work;
-    int bound = lowerBound(p, occupied, left);
-    if (bound >= budget)
-        return bound;
+    if (++work >= stop)
+        return Infinite;
+    int bound = 0;
     if (const Memo::Entry *e = memo.find(p, key(p, occupied))) {
-        if (e->exact)
+        if (e->exact || e->value >= budget)
             return e->value;
-        bound = std::max(bound, e->value);
-        if (bound >= budget)
-            return bound;
+        bound = e->value;
+    }
+    bound = std::max(bound, lowerBound(p, occupied, left));
+    if (bound >= budget) {
+        Memo::Entry &e = memo.insert(p, key(p, occupied));
+        e.value = bound;
+        return bound;
     }
     const int next = geometry->next[p];
     int best = Infinite, limit = budget, floor = Infinite;
@@ -523,76 +638,101 @@ int WindowSearch::visit(int p, Mask occupied, int budget)
     return e.value;
 }
 
+// The tiles that an option at p or later, beside the sprites so far, holds along with tile.
+Mask WindowSearch::joined(int tile, int p, Mask occupied) const
+{
+    Mask joined = 0;
+    for (int i = holderFirst[tile]; i < holderFirst[tile + 1] && holders[i].position >= p; ++i)
+        if (!(holders[i].mask & occupied))
+            joined |= holders[i].mask;
+    return joined;
+}
+
 // Tiles of left that no one sprite starting at p or later, beside the sprites so far, can hold two
-// of need a sprite each; every tile of left is a tile of some sprite.
+// of need a sprite each; every tile of left is a tile of some sprite. The tiles are taken in the
+// part's order, those that fewest others can join first, which finds more of them.
 int WindowSearch::lowerBound(int p, Mask occupied, Mask left) const
 {
-    const Mask later = from(p);
     int sprites = 0;
-    for (Mask rest = left; rest; ++sprites) {
-        const int tile = lowest(rest);
-        const Mask *box = &geometry->boxes[tile * kinds];
-        Mask joined = 0;
-        for (int s = 0; s < kinds; ++s) {
-            for (Mask at = valid[s] & box[s] & later; at; at &= at - 1) {
-                const Mask mask = geometry->masks[lowest(at) * kinds + s];
-                if (!(mask & occupied))
-                    joined |= mask;
-            }
-        }
+    Mask rest = left;
+    for (int i = 0; rest; ++i) {
+        const int tile = order[i];
+        if (!(rest >> tile & 1))
+            continue;
+        ++sprites;
+        const Mask with = joined(tile, p, occupied);
         // A tile that no sprite from here can hold ends the branch; but a search for the blocked
         // tile must see how far the branch gets first.
-        if (!joined && !exhaustive)
+        if (!with && !exhaustive)
             return Infinite;
-        rest &= ~(joined | Mask(1) << tile);
+        rest &= ~(with | Mask(1) << tile);
     }
     return sprites * Unit + count(left);
 }
 
-// A first cover to beat: each tile still to cover, in reading order, taken by the sprite holding
-// most of those tiles, the smallest of them.
-int WindowSearch::greedyCost() const
+// A first cover to beat, built one sprite at a time, its cost or Infinite: for the tile still to
+// cover that has fewest options beside the sprites so far (with scarce, else the first in reading
+// order), the option holding most tiles still to cover, the smallest of them.
+int WindowSearch::greedy(bool scarce, std::vector<Placed> &cover) const
 {
     Mask occupied = 0, left = required;
     int cost = 0;
+    cover.clear();
     while (left) {
-        const int tile = lowest(left);
-        const Mask *box = &geometry->boxes[tile * kinds];
-        Mask chosen = 0;
-        int most = 0, least = 0;
-        for (int s = 0; s < kinds; ++s) {
-            for (Mask at = valid[s] & box[s]; at; at &= at - 1) {
-                const Mask mask = geometry->masks[lowest(at) * kinds + s];
-                const int n = count(mask & left);
-                if (!(mask & occupied) && (n > most || (n == most && area(s) < least))) {
-                    chosen = mask;
-                    most = n;
-                    least = area(s);
+        int tile = lowest(left);
+        if (scarce) {
+            int fewest = INT_MAX;
+            for (Mask m = left; m; m &= m - 1) {
+                int n = 0;
+                for (int i = holderFirst[lowest(m)]; i < holderFirst[lowest(m) + 1]; ++i)
+                    n += !(holders[i].mask & occupied);
+                if (n < fewest) {
+                    fewest = n;
+                    tile = lowest(m);
                 }
             }
         }
-        if (!chosen)
+        Placed chosen {};
+        int most = 0, least = 0;
+        for (int i = holderFirst[tile]; i < holderFirst[tile + 1]; ++i) {
+            const Holder &h = holders[i];
+            const int n = count(h.mask & left);
+            if (!(h.mask & occupied) && (n > most || (n == most && h.area < least))) {
+                chosen = { h.position, h.size };
+                most = n;
+                least = h.area;
+            }
+        }
+        if (!most)
             return Infinite;
-        occupied |= chosen;
-        left &= ~chosen;
+        cover.push_back(chosen);
+        occupied |= geometry->masks[chosen.position * kinds + chosen.size];
+        left = required & ~occupied;
         cost += Unit + least;
     }
     return cost;
 }
 
-// The cost of the cut on the grid of the largest size; Infinite when that is no cover.
-int WindowSearch::gridCost() const
+// The cut on the grid of the largest size, each cell's sprite shrunk to the least that holds its
+// tiles; its cost, or Infinite when that is no cover.
+int WindowSearch::gridCut(std::vector<Placed> &cover) const
 {
     const int w = sizes[grid].width, h = sizes[grid].height;
     int cost = 0;
+    cover.clear();
     for (int y = 0; y < geometry->height; y += h) {
         for (int x = 0; x < geometry->width; x += w) {
-            const Mask mask = geometry->masks[(y * Stride + x) * kinds + grid];
+            const int p = y * Stride + x;
+            const Mask mask = geometry->masks[p * kinds + grid];
             if (!(rectangle(x, y, std::min(x + w, geometry->width), std::min(y + h, geometry->height)) & required))
                 continue;
-            if (!(mask & required) || !alike(mask & nonEmpty))
+            // A cell holds tiles of one part at most, or an option would join the parts; but it
+            // may reach over empty tiles of another, so its cover is of the cell's tiles alone.
+            Placed placed {};
+            if (!(mask & required) || !single(mask & nonEmpty, placed, mask))
                 return Infinite;
-            cost += Unit + w * h;
+            cover.push_back(placed);
+            cost += Unit + area(placed.size);
         }
     }
     return cost;
@@ -605,8 +745,9 @@ int WindowSearch::gridCost() const
 class FrameSearch
 {
 public:
-    FrameSearch(const std::vector<SpriteSize> &sizes, int width, int height, const std::vector<int> &cells)
-        : sizes(sizes), width(width), height(height), cells(cells), occupied(height + MaxWindow, 0)
+    FrameSearch(const std::vector<SpriteSize> &sizes, int width, int height, const std::vector<int> &cells,
+                std::int64_t limit)
+        : sizes(sizes), width(width), height(height), cells(cells), occupied(height + MaxWindow, 0), limit(limit)
     {
         for (int s = 0; s < int(sizes.size()); ++s)
             order.push_back(s);
@@ -698,6 +839,8 @@ private:
         if (p == tiles)
             return true;
         furthest = std::max(furthest, p);
+        if (--limit < 0)
+            return false;
         const int x = p % width, y = p / width;
         Key key {};
         key[0] = std::uint32_t(p);
@@ -731,13 +874,17 @@ private:
     std::vector<Sprite> placed;
     std::unordered_set<Key, KeyHash> failed;
     int furthest = 0;
+    std::int64_t limit; // states still to branch on before giving up
 };
 
 } // namespace
 
 struct SpriteCutter::Engine
 {
-    Engine(std::vector<SpriteSize> given) : sizes(std::move(given)), grid(largest(sizes)), search(sizes, grid) { }
+    Engine(std::vector<SpriteSize> given, std::int64_t limit)
+        : sizes(std::move(given)), grid(largest(sizes)), limit(limit), search(sizes, grid, limit)
+    {
+    }
 
     static int largest(const std::vector<SpriteSize> &sizes)
     {
@@ -795,12 +942,16 @@ struct SpriteCutter::Engine
 
     const std::vector<SpriteSize> sizes;
     const int grid;
+    const std::int64_t limit;
     WindowSearch search;
     std::vector<Geometry> geometries;
     std::unordered_map<Content, Answer, ContentHash> answers;
 };
 
-SpriteCutter::SpriteCutter(std::vector<SpriteSize> sizes) : engine(std::make_unique<Engine>(std::move(sizes))) { }
+SpriteCutter::SpriteCutter(std::vector<SpriteSize> sizes, std::int64_t limit)
+    : engine(std::make_unique<Engine>(std::move(sizes), limit))
+{
+}
 
 SpriteCutter::~SpriteCutter() = default;
 
@@ -817,6 +968,11 @@ int SpriteCutter::gridSize() const
 std::int64_t SpriteCutter::work() const
 {
     return engine->search.work;
+}
+
+std::int64_t SpriteCutter::unproven() const
+{
+    return engine->search.unproven;
 }
 
 bool SpriteCutter::cut(int width, int height, const std::vector<int> &cells, std::vector<Sprite> &sprites,
@@ -848,7 +1004,7 @@ bool SpriteCutter::cut(int width, int height, const std::vector<int> &cells, std
         }
     }
     if (stop >= 0 && (width > MaxWindow || height > MaxWindow)) {
-        FrameSearch whole(engine->sizes, width, height, cells);
+        FrameSearch whole(engine->sizes, width, height, cells, engine->limit);
         if (whole.solve(sprites, stop))
             stop = -1;
     }
