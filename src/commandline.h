@@ -46,6 +46,9 @@ enum LongOption : int {
     Columns,
     FitColors,
     DitherKind,
+    SpriteSizes,
+    SpriteTable,
+    Outline,
 };
 
 // The two tools that share the option table.

@@ -182,6 +182,19 @@ void uniqueBlocks(qint64 distinct, qint64 blocks, int width, int height, int reu
               << afterGiven(given) << std::endl;
 }
 
+void spriteCut(int frames, int sprites, int tiles, int skipped)
+{
+    std::cout << "Sprites (" << counted(frames, "Frame") << ", " << counted(sprites, "Sprite") << " of "
+              << counted(tiles, "Tile") << ", " << counted(skipped, "Tile") << " skipped as empty) ..." << std::endl;
+}
+
+void uniqueSprites(int distinct, int sprites, int mirrored, int given)
+{
+    std::cout << "Unique Sprites (" << distinct << " of " << sprites
+              << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " found mirrored" : std::string())
+              << afterGiven(given) << std::endl;
+}
+
 void mapLine(const char *word, int width, int height, int blockWidth, int blockHeight)
 {
     std::cout << "Map '" << word << "' (" << width << "x" << height << " Cells";

@@ -84,6 +84,14 @@ void uniqueTiles(qint64 distinct, qint64 cells, int mirrored, int given);
 // blocks of width by height tiles.
 void uniqueBlocks(qint64 distinct, qint64 blocks, int width, int height, int reused, int mirrored, int given);
 
+// "Sprites (24 Frames, 57 Sprites of 130 Tiles, 70 Tiles skipped as empty) ...": frames cut into
+// sprites, the tiles the sprites hold, and the empty tiles no sprite holds.
+void spriteCut(int frames, int sprites, int tiles, int skipped);
+
+// "Unique Sprites (12 of 57, 3 found mirrored) ...": sprites whose tiles went into the tile data;
+// mirrored below 0 leaves the mirrors out (no flips), given 0 the given tiles.
+void uniqueSprites(int distinct, int sprites, int mirrored, int given);
+
 // "Map 'word' (32x24 Cells, in blocks of 2x2) ...": a map written; blockWidth 0 for none.
 void mapLine(const char *word, int width, int height, int blockWidth, int blockHeight);
 

@@ -22,7 +22,7 @@ struct Output
 };
 
 // Every output a request asks for, in the order the guard looks at them: the tile data, the
-// palette file, each picture's map.
+// palette file, each picture's map, then the others.
 std::vector<Output> outputsOf(const ConvertRequest &request)
 {
     std::vector<Output> outputs;
@@ -32,6 +32,8 @@ std::vector<Output> outputsOf(const ConvertRequest &request)
         if (request.pictures[i].mapWord)
             outputs.push_back({ *request.pictures[i].mapWord, std::make_unique<MapWriter>(int(i)) });
     }
+    if (request.spriteTableWord)
+        outputs.push_back({ request.spriteTableWord, std::make_unique<SpriteTableWriter>() });
     return outputs;
 }
 

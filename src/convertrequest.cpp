@@ -80,6 +80,13 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
             options.fit = true;
         else if (code == DitherKind)
             ditherWord = parser.argument();
+        else if (code == SpriteSizes) {
+            std::string why;
+            if (!parseSpriteSizes(parser.argument(), options.sprites, why))
+                return parser.refuse(std::string("--sprites takes sizes WxH from 1x1 to 8x8, comma separated, not '")
+                                     + parser.argument() + "': " + why);
+        } else if (code == SpriteTable)
+            request.spriteTableWord = parser.argument();
         else if (code == Columns)
             columns = true;
         else if (code == Block) {
@@ -116,12 +123,17 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
     if (mapsPattern && QByteArray(mapsPattern).count('%') != 1)
         return parser.refuse(std::string("--maps takes a pattern with one %, which each picture's name replaces, not '")
                              + mapsPattern + "'");
-    if (paletteNeedsMap(options.palettes, mapWord || mapsPattern))
+    if (paletteNeedsMap(options.palettes, mapWord || mapsPattern || request.spriteTableWord))
         return parser.refuse("--palettes " + std::to_string(options.palettes) + " needs --map: " + WithoutMap);
     if (columns && !options.blocks)
         return parser.refuse(ColumnsNeedBlock);
     if (options.blocks)
         options.blocks->columns = columns;
+    if (!options.sprites.empty() && !options.blocks)
+        return parser.refuse("--sprites cuts each frame into sprites, and --block WxH says what a frame is: it "
+                             "needs --block");
+    if (request.spriteTableWord && options.sprites.empty())
+        return parser.refuse("--sprite-table needs --sprites: without them there is no sprite to list");
     if (zeroWord) {
         options.colors.zero = PaletteInput::colorWord(zeroWord, options.colors.round);
         if (options.colors.zero < 0)
@@ -180,7 +192,7 @@ std::string givenPalettesRefusal(const ConvertRequest &request, int given)
             + std::to_string(given) + " palette" + (given == 1 ? "" : "s");
     if (request.options.palettes && request.options.palettes < given)
         return gives + ", more than --palettes " + std::to_string(request.options.palettes) + " allows";
-    if (paletteNeedsMap(given, request.writesMaps()))
+    if (paletteNeedsMap(given, request.namesPalettes()))
         return gives + ": more than one needs --map, as " + WithoutMap;
     return {};
 }

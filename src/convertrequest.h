@@ -31,6 +31,7 @@ struct ConvertRequest
     const char *paletteWord = nullptr;    // the palette file (outputPalette)
     const char *paletteInWord = nullptr;  // palettes given
     const char *tilesInWord = nullptr;    // tiles given
+    const char *spriteTableWord = nullptr; // with sprites, the sprite table
     const char *listWord = nullptr;       // --each: the request is a list of command lines
     // The answer to a command line that turns out not to run once the given files are read: the
     // reason line (and the usage text), -1.
@@ -38,6 +39,9 @@ struct ConvertRequest
 
     // Whether any picture has a map: then the maps' limits hold, and tiles may take several palettes.
     bool writesMaps() const;
+
+    // Whether an output names each tile's palette: a map, or a sprite table.
+    bool namesPalettes() const { return writesMaps() || spriteTableWord; }
 };
 
 // The converter's command line taken apart: a request, or the status to end with after the usage
@@ -52,10 +56,11 @@ CommandLine::Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void
 QByteArray mapWordOf(const char *pattern, const char *pictureWord);
 
 // The rule that stands for every way a run gets more than one palette: the tile data cannot say
-// which palette a tile uses, so only a map can. True when the palettes need one that is missing.
-constexpr bool paletteNeedsMap(int palettes, bool maps)
+// which palette a tile uses, so only a map (or a sprite table) can. True when the palettes need
+// one that is missing.
+constexpr bool paletteNeedsMap(int palettes, bool named)
 {
-    return palettes > 1 && !maps;
+    return palettes > 1 && !named;
 }
 
 // Why more than one palette needs a map, as the reason lines end.

@@ -193,6 +193,153 @@ bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcr
     return true;
 }
 
+namespace {
+
+// A sprite as its table's words say it.
+struct SpriteEntry
+{
+    int x, y, size;
+    TileMap::Cell cell;
+};
+
+} // namespace
+
+bool drawSprites(const QByteArray &tiles, const QByteArray &table, TileMode mode, bool rotate,
+                 const SpriteFrames &frames, const PaletteColors &palettes, QImage &picture, Flaw &flaw)
+{
+    if (!wholeTiles(tiles, mode, flaw))
+        return false;
+    const qsizetype count = tiles.size() / Layout::tileBytes(mode);
+    if (table.size() % 2 != 0)
+        return flawed(flaw, "spriteTable", has(table.size()) + "not whole 16-bit words");
+    const auto word = [&](qsizetype i) { return qFromLittleEndian<quint16>(table.constData() + 2 * i); };
+    const qsizetype words = table.size() / 2;
+
+    // The frames, and the size a frame takes: its shape, or as far as its sprites reach.
+    std::vector<std::vector<SpriteEntry>> all;
+    int frameWidth = frames.frame ? 8 * frames.frame->width : 8, frameHeight = frames.frame ? 8 * frames.frame->height : 8;
+    for (qsizetype at = 0; at < words;) {
+        const int sprites = word(at++);
+        const std::string which = "frame " + std::to_string(all.size());
+        if (at + 4 * qsizetype(sprites) > words)
+            return flawed(flaw, "spriteTable",
+                          "ends in " + which + ", whose " + std::to_string(sprites) + " sprites need "
+                                  + std::to_string(8 * sprites) + " bytes more than it holds");
+        std::vector<SpriteEntry> &frame = all.emplace_back();
+        for (int s = 0; s < sprites; ++s, at += 4) {
+            const SpriteEntry sprite{ qint16(word(at)), qint16(word(at + 1)), word(at + 2), TileMap::cell(word(at + 3)) };
+            const std::string what = which + ", sprite " + std::to_string(s);
+            if (sprite.size >= int(frames.sizes.size()))
+                return flawed(flaw, "spriteTable",
+                              "names size " + std::to_string(sprite.size) + " in " + what + ", beyond the "
+                                      + std::to_string(frames.sizes.size()) + " sizes of --sprites");
+            const SpriteSize &size = frames.sizes[size_t(sprite.size)];
+            if (sprite.x < 0 || sprite.y < 0
+                || (frames.frame && (sprite.x >= frameWidth || sprite.y >= frameHeight)))
+                return flawed(flaw, "spriteTable",
+                              "places " + what + " at (" + std::to_string(sprite.x) + ", " + std::to_string(sprite.y)
+                                      + "), outside its frame");
+            const int tile = sprite.cell.tile - frames.tileBase;
+            if (tile < 0 || tile + size.width * size.height > count)
+                return flawed(flaw, "spriteTable",
+                              "names tile " + std::to_string(sprite.cell.tile) + " in " + what + ", whose "
+                                      + std::to_string(size.width * size.height) + " tiles reach beyond the "
+                                      + std::to_string(count) + " tiles of the tile data from tile base "
+                                      + std::to_string(frames.tileBase));
+            const int palette = sprite.cell.palette - frames.paletteBase;
+            if (palette < 0 || palette >= palettes.count)
+                return flawed(flaw, "spriteTable",
+                              "names palette " + std::to_string(sprite.cell.palette) + " in " + what + ", beyond the "
+                                      + std::to_string(palettes.count) + " of the palette file from palette base "
+                                      + std::to_string(frames.paletteBase));
+            if (!frames.frame) {
+                frameWidth = std::max(frameWidth, sprite.x + 8 * size.width);
+                frameHeight = std::max(frameHeight, sprite.y + 8 * size.height);
+            }
+            frame.push_back(sprite);
+        }
+    }
+    if (all.empty())
+        return flawed(flaw, "spriteTable", "holds no frame");
+    const qsizetype across = std::min<qsizetype>(frames.framesAcross, qsizetype(all.size()));
+    const qsizetype down = (qsizetype(all.size()) + across - 1) / across;
+    std::cout << "Draw Sprites (" << all.size() << " Frames of " << frameWidth / 8 << "x" << frameHeight / 8
+              << " Tiles with" << (rotate ? "" : "out") << " rotation) ..." << std::endl;
+    // The frames stand side by side in the map's grid; turned, that grid shows the picture turned a
+    // quarter clockwise, and the picture is the grid turned back as a whole.
+    const qsizetype gridWidth = across * frameWidth, gridHeight = down * frameHeight;
+    const qsizetype width = rotate ? gridHeight : gridWidth, height = rotate ? gridWidth : gridHeight;
+    if (width > INT_MAX / 8 || height > INT_MAX / 8 || width * height > qsizetype(1) << 30)
+        return flawed(flaw, "spriteTable", "has " + std::to_string(all.size()) + " frames, too many for one picture");
+    picture = QImage(int(width), int(height), QImage::Format_Indexed8);
+    if (picture.isNull())
+        return flawed(flaw, "spriteTable", "has " + std::to_string(all.size()) + " frames, too many for one picture");
+    QList<QRgb> colors = palettes.colors;
+    if (frames.outline) {
+        while (colors.size() < OutlineIndex)
+            colors << qRgb(0, 0, 0);
+        colors << qRgb(255, 0, 255);
+    }
+    picture.setColorTable(colors);
+    picture.fill(0);
+
+    const int rowBytes = Layout::rowBytes(mode);
+    const bool columns = frames.frame && frames.frame->columns;
+    for (size_t f = 0; f < all.size(); ++f) {
+        const int left = int(f % size_t(across)) * frameWidth, top = int(f / size_t(across)) * frameHeight;
+        // A pixel of the frame in the map's grid, set in the picture where it shows.
+        const auto put = [&](int x, int y, uchar index) {
+            if (x >= frameWidth || y >= frameHeight)
+                return; // past the frame's right or bottom edge: empty
+            const int gx = left + x, gy = top + y;
+            if (rotate)
+                picture.scanLine(int(gridWidth) - 1 - gx)[gy] = index;
+            else
+                picture.scanLine(gy)[gx] = index;
+        };
+        for (const SpriteEntry &sprite : all[f]) {
+            const SpriteSize &size = frames.sizes[size_t(sprite.size)];
+            const BlockShape shape{ size.width, size.height, columns };
+            const TileMap::Cell &cell = sprite.cell;
+            const int palette = cell.palette - frames.paletteBase;
+            for (int i = 0; i < shape.cells(); ++i) {
+                const int sx = columns ? i / size.height : i % size.width;
+                const int sy = columns ? i % size.height : i / size.width;
+                const int tile = cell.tile - frames.tileBase + shape.mirrored(i, cell.mirrorX, cell.mirrorY);
+                uchar record[Layout::tileBytes(Linear)];
+                Layout::mirrorTile(mode, reinterpret_cast<const uchar *>(tiles.constData()) + tile * Layout::tileBytes(mode),
+                                   cell.mirrorX, cell.mirrorY, record);
+                for (int y = 0; y < Layout::TileSize; ++y) {
+                    uchar row[4] = {};
+                    std::copy_n(record + y * rowBytes, rowBytes, row);
+                    uint p[Layout::TileSize];
+                    Layout::decodeRow(mode, row, p);
+                    for (int x = 0; x < Layout::TileSize; ++x) {
+                        if (p[x] >= uint(palettes.size))
+                            return flawed(flaw, "tileData",
+                                          "has index " + std::to_string(p[x]) + " in tile " + std::to_string(tile)
+                                                  + ", beyond the " + std::to_string(palettes.size)
+                                                  + " colors of the palette");
+                        put(sprite.x + 8 * sx + x, sprite.y + 8 * sy + y, uchar(16 * palette + int(p[x])));
+                    }
+                }
+            }
+            if (frames.outline) {
+                const int w = 8 * size.width, h = 8 * size.height;
+                for (int x = 0; x < w; ++x) {
+                    put(sprite.x + x, sprite.y, OutlineIndex);
+                    put(sprite.x + x, sprite.y + h - 1, OutlineIndex);
+                }
+                for (int y = 0; y < h; ++y) {
+                    put(sprite.x, sprite.y + y, OutlineIndex);
+                    put(sprite.x + w - 1, sprite.y + y, OutlineIndex);
+                }
+            }
+        }
+    }
+    return true;
+}
+
 bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate, const MapNumbers &numbers,
              const PaletteColors &palettes, QImage &picture, Flaw &flaw)
 {

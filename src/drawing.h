@@ -2,6 +2,7 @@
 #define DRAWING_H
 
 #include "layout.h"
+#include "spritecut.h"
 #include "tilemap.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Tile data drawn back into an 8-bit indexed picture, in slots or as a map places it, so that a
 // wrong layout, turn, colour or map shows before the data reaches its display.
@@ -75,5 +77,28 @@ struct MapNumbers
 // or palette the files lack, or tile data as drawTiles refuses it.
 bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate, const MapNumbers &numbers,
              const PaletteColors &palettes, QImage &picture, Flaw &flaw);
+
+// How a sprite table is drawn: the sizes it names, the frames' shape, how many frames a row holds.
+struct SpriteFrames
+{
+    std::vector<SpriteSize> sizes;
+    std::optional<BlockShape> frame; // W by H tiles (of the map's grid when turned); none: as large as the sprites reach
+    int framesAcross = 16;
+    int tileBase = 0;
+    int paletteBase = 0;
+    bool outline = false; // each sprite's rectangle drawn over it, in a colour of its own
+};
+
+// The index the outline of a sprite is drawn in: past every palette's entries.
+constexpr int OutlineIndex = 255;
+
+// Draws every frame of a sprite table side by side, framesAcross to a row: each sprite's tiles
+// (row by row in the sprite, or column by column when the frame's shape says so), from the tile
+// its entry names, mirrored as a whole as it says, in its palette, at its offset. With rotate the
+// frames are in the turned map's grid and are turned back. False, with the flaw, for a table that
+// is not whole frames of 16-bit words, names a size, tile or palette the files lack, or places a
+// sprite before the frame's top left (or, with a frame shape, wholly outside it).
+bool drawSprites(const QByteArray &tiles, const QByteArray &table, TileMode mode, bool rotate,
+                 const SpriteFrames &frames, const PaletteColors &palettes, QImage &picture, Flaw &flaw);
 
 #endif

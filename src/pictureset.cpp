@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numeric>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -78,6 +79,9 @@ struct PictureSet::Picture
     bool transparency = false;    // some pixel takes slot 0: transparent, or of the zero colour
     QImage streamed;              // the picture itself, when its tiles are encoded as they are written
     std::vector<quint16> table;   // without palettes: the palette words of its table
+    bool keepsTable = false;      // its indexes are its own table's: index 0 is slot 0
+    std::vector<uchar> records;   // with sprites: every cell's record, in reading order
+    std::vector<int> paletteOf;   // with sprites: every cell's palette
 
     int cells() const { return across * down; }
     int takenCell(int i) const { return order.empty() ? i : order[size_t(i)]; }
@@ -143,6 +147,10 @@ bool PictureSet::add(const QImage &image, const PictureName &name)
     picture->down = image.height() / 8;
     if (maps)
         picture->entries.resize(size_t(picture->cells()));
+    if (!options.sprites.empty()) {
+        picture->records.resize(size_t(picture->cells()) * size_t(Layout::tileBytes(mode)));
+        picture->paletteOf.resize(size_t(picture->cells()));
+    }
     if (options.blocks) {
         picture->order = TileMap::blockOrder(picture->across, picture->down, rotate, *options.blocks);
         if (picture->order.empty()) {
@@ -173,6 +181,7 @@ bool PictureSet::add(const QImage &image, const PictureName &name)
             return false;
         }
         numColors = tableSize;
+        picture->keepsTable = true;
         if (mode == FourColor && tableSize > 4 && *name.word) {
             if (const qint64 past = pixelsPastFour(image))
                 Console::warning("'" + picture->name + "' has " + std::to_string(past) + (past == 1 ? " pixel" : " pixels")
@@ -183,6 +192,7 @@ bool PictureSet::add(const QImage &image, const PictureName &name)
         return true;
     }
     if (keepsTable(image)) {
+        picture->keepsTable = true;
         addOwn(image, std::move(picture), plan.addFixed(tableWords(image), true));
         return true;
     }
@@ -216,7 +226,7 @@ void PictureSet::addOwn(const QImage &image, std::unique_ptr<Picture> owned, int
         });
         return;
     }
-    if (streamOne && !options.unique) {
+    if (streamOne && !options.unique && options.sprites.empty()) {
         // Every cell its own tile, in take order, encoded again as the tile data is written.
         picture.streamed = image;
         const qint64 first = tileSet->size() + streamed;
@@ -269,6 +279,18 @@ void PictureSet::take(const uchar *records, int count, Picture &picture, const i
                       TileSet::Ref *refsOut)
 {
     const int unit = tileSet->blockCells();
+    if (!options.sprites.empty()) {
+        // Kept until every frame is cut: the sprites take the tiles.
+        const int tileBytes = Layout::tileBytes(mode);
+        for (int at = 0; at < count * unit; ++at) {
+            std::memcpy(picture.records.data() + size_t(cells[at]) * size_t(tileBytes),
+                        records + size_t(at) * size_t(tileBytes), size_t(tileBytes));
+            picture.paletteOf[size_t(cells[at])] = paletteOf[at];
+        }
+        for (int b = 0; refsOut && b < count; ++b)
+            refsOut[b] = {};
+        return;
+    }
     std::vector<TileSet::Ref> own;
     TileSet::Ref *refs = refsOut;
     if (!refs) {
@@ -317,7 +339,7 @@ bool PictureSet::planPalettes(PalettePlan::Misfit &misfit, Cells &cells)
     PalettePlan::Limits limits;
     limits.allowed = options.palettes;
     limits.fixedAreGiven = !options.givenPalettes.empty();
-    limits.maps = maps;
+    limits.maps = maps || !options.sprites.empty();
     limits.paletteBase = options.paletteBase;
     limits.clear = clear;
     misfit = plan.build(sets, words, limits);
@@ -429,7 +451,7 @@ void PictureSet::drain()
         int key = -1;
         TileSet::Ref ref;
     };
-    const bool remember = unit == 1 && options.unique && tileColors;
+    const bool remember = unit == 1 && options.unique && tileColors && options.sprites.empty();
     std::vector<Known> known(remember ? size_t(tileColors->tileCount()) : 0);
     const auto keyOf = [](int palette, int start) { return 2 * palette + start; };
 
@@ -484,7 +506,7 @@ void PictureSet::drain()
             choice |= fixed.size() > 1;
         }
         // Of the fixed palettes a block fits, the first under which it is an earlier block.
-        if (choice && options.unique) {
+        if (choice && options.unique && options.sprites.empty()) {
             flush();
             const std::vector<int> first(chosen);
             for (int p = 0; p < plan.fixedCount(); ++p) {
@@ -537,7 +559,8 @@ bool PictureSet::fitColors()
 {
     const int given = int(options.givenPalettes.size());
     const int allowed = options.palettes ? options.palettes : given;
-    const int budget = maps ? std::min(allowed, TileMap::MaxPalettes - options.paletteBase) : allowed;
+    const bool named = maps || !options.sprites.empty(); // entries name the palettes, from the base
+    const int budget = named ? std::min(allowed, TileMap::MaxPalettes - options.paletteBase) : allowed;
     if (budget < std::max(1, given))
         return false;
     Fit::Request request;
@@ -575,6 +598,7 @@ bool PictureSet::fitColors()
     for (size_t p = 0; p < pictures.size(); ++p) {
         Picture &picture = *pictures[p];
         picture.streamed = QImage();
+        picture.transparency = request.pictures[p].clear;
         const int width = 8 * picture.across;
         const std::vector<QRgb> &source = request.pictures[p].pixels;
         const std::vector<uchar> &slotOf = fitted.slotOfPixel[p];
@@ -622,6 +646,166 @@ void PictureSet::takeInOrder(const uchar *records, const int *paletteOfCell, Pic
     }
 }
 
+bool PictureSet::cutSprites()
+{
+    SpriteCutter cutter(options.sprites);
+    const BlockShape &frame = *options.blocks;
+    const int tileBytes = Layout::tileBytes(mode), frameCells = frame.cells();
+    const std::vector<SpriteSize> &sizes = options.sprites;
+    ConversionResult::Sprites facts;
+    std::vector<uchar> &data = spriteTiles;
+    data = tileSet->takeRecords(); // the given tiles come first
+    const std::vector<uchar> emptyTile(size_t(tileBytes), 0);
+
+    // Sprites whose tiles are in the data, by size and tiles: their first tile.
+    std::unordered_map<std::string, int> stored;
+    const auto key = [](int size, const uchar *tiles, size_t bytes) {
+        return std::to_string(size) + ':' + std::string(reinterpret_cast<const char *>(tiles), bytes);
+    };
+    // Frames cut so far, by their cells (records and palettes): their table words and the entry of
+    // each of their cells, so that an equal frame reuses all its sprites.
+    struct Cut
+    {
+        std::vector<quint16> words;
+        std::vector<int> entries; // of each frame cell in reading order; -1 for one no sprite holds
+        int tiles = 0;            // its sprites hold
+    };
+    std::unordered_map<std::string, Cut> cutFrames;
+    std::vector<std::pair<Picture *, int>> uncovered; // with maps: cells no sprite holds
+
+    std::vector<int> cells(static_cast<size_t>(frameCells)), frameCell(static_cast<size_t>(frameCells));
+    std::vector<uchar> tiles, variant;
+    std::vector<Sprite> sprites;
+    for (const auto &owned : pictures) {
+        Picture &picture = *owned;
+        const bool emptyIsClear = picture.keepsTable || picture.transparency;
+        for (int first = 0; first < picture.cells(); first += frameCells) {
+            // The frame's cells in its grid's reading order, whatever order the block takes them in.
+            std::string frameKey;
+            for (int y = 0; y < frame.height; ++y) {
+                for (int x = 0; x < frame.width; ++x) {
+                    const int cell = picture.takenCell(first + frame.position(x, y));
+                    const uchar *record = picture.records.data() + size_t(cell) * size_t(tileBytes);
+                    const bool empty = emptyIsClear && std::all_of(record, record + tileBytes, [](uchar b) { return b == 0; });
+                    const size_t at = size_t(y * frame.width + x);
+                    frameCell[at] = cell;
+                    cells[at] = empty ? -1 : picture.paletteOf[size_t(cell)];
+                    frameKey.append(reinterpret_cast<const char *>(record), size_t(tileBytes));
+                    frameKey += char(cells[at]);
+                }
+            }
+            ++facts.frames;
+            auto found = cutFrames.find(frameKey);
+            if (found == cutFrames.end()) {
+                int blocked = -1;
+                if (!cutter.cut(frame.width, frame.height, cells, sprites, &blocked)) {
+                    const int x = blocked % frame.width, y = blocked / frame.width;
+                    std::string list;
+                    for (const SpriteSize &size : sizes)
+                        list += (list.empty() ? "" : ",") + std::to_string(size.width) + "x" + std::to_string(size.height);
+                    Console::kestrineLine("'" + picture.name + "' frame " + std::to_string(facts.frames - 1)
+                                          + " has no cover of sprites " + list
+                                          + " that keeps each sprite in one palette, up to its tile ("
+                                          + std::to_string(x) + ", " + std::to_string(y) + ")");
+                    return false;
+                }
+                Cut cut;
+                cut.entries.assign(size_t(frameCells), -1);
+                cut.words.push_back(quint16(sprites.size()));
+                for (const Sprite &sprite : sprites) {
+                    const SpriteSize &size = sizes[size_t(sprite.size)];
+                    const BlockShape shape{ size.width, size.height, frame.columns };
+                    const size_t bytes = size_t(shape.cells()) * size_t(tileBytes);
+                    tiles.resize(bytes);
+                    int palette = 0;
+                    for (int i = 0; i < shape.cells(); ++i) {
+                        const int sx = frame.columns ? i / size.height : i % size.width;
+                        const int sy = frame.columns ? i % size.height : i / size.width;
+                        const int x = sprite.x + sx, y = sprite.y + sy;
+                        const bool inside = x < frame.width && y < frame.height;
+                        const int at = y * frame.width + x;
+                        const uchar *record = inside
+                                ? picture.records.data() + size_t(frameCell[size_t(at)]) * size_t(tileBytes)
+                                : emptyTile.data();
+                        std::memcpy(tiles.data() + size_t(i) * size_t(tileBytes), record, size_t(tileBytes));
+                        if (inside && cells[size_t(at)] >= 0)
+                            palette = cells[size_t(at)];
+                    }
+                    // An earlier sprite of the size with these tiles, as they are or mirrored.
+                    TileSet::Ref ref;
+                    bool reused = false;
+                    for (int v = 0; v < (options.flips ? 4 : options.unique ? 1 : 0) && !reused; ++v) {
+                        variant.resize(bytes);
+                        for (int i = 0; i < shape.cells(); ++i)
+                            Layout::mirrorTile(mode, tiles.data() + size_t(shape.mirrored(i, v & 1, v & 2)) * size_t(tileBytes),
+                                               v & 1, v & 2, variant.data() + size_t(i) * size_t(tileBytes));
+                        const auto match = stored.find(key(sprite.size, variant.data(), bytes));
+                        if (match != stored.end()) {
+                            ref = { match->second, bool(v & 1), bool(v & 2) };
+                            reused = true;
+                        }
+                    }
+                    if (reused) {
+                        facts.mirrored += ref.mirrorX || ref.mirrorY;
+                    } else {
+                        ref.tile = int(data.size() / size_t(tileBytes));
+                        data.insert(data.end(), tiles.begin(), tiles.end());
+                        if (options.unique)
+                            stored.emplace(key(sprite.size, tiles.data(), bytes), ref.tile);
+                        ++facts.distinct;
+                    }
+                    const quint16 entry = TileMap::entry(options.tileBase + ref.tile, options.paletteBase + palette,
+                                                         ref.mirrorX, ref.mirrorY);
+                    for (quint16 word : { quint16(8 * sprite.x), quint16(8 * sprite.y), quint16(sprite.size), entry })
+                        cut.words.push_back(word);
+                    for (int i = 0; i < shape.cells(); ++i) {
+                        const int sx = frame.columns ? i / size.height : i % size.width;
+                        const int sy = frame.columns ? i % size.height : i / size.width;
+                        if (sprite.x + sx < frame.width && sprite.y + sy < frame.height)
+                            cut.entries[size_t((sprite.y + sy) * frame.width + sprite.x + sx)] =
+                                    TileMap::entry(options.tileBase + ref.tile + shape.mirrored(i, ref.mirrorX, ref.mirrorY),
+                                                   options.paletteBase + palette, ref.mirrorX, ref.mirrorY);
+                    }
+                    cut.tiles += shape.cells();
+                }
+                found = cutFrames.emplace(frameKey, std::move(cut)).first;
+            }
+            // An equal frame has all the sprites of the first, and adds none of its tiles.
+            const Cut &cut = found->second;
+            facts.sprites += cut.words.front();
+            facts.tiles += cut.tiles;
+            facts.table.insert(facts.table.end(), cut.words.begin(), cut.words.end());
+            for (int i = 0; i < frameCells; ++i) {
+                const int entry = cut.entries[size_t(i)];
+                facts.skipped += entry < 0;
+                if (maps && entry >= 0)
+                    picture.entries[size_t(frameCell[size_t(i)])] = quint16(entry);
+                else if (maps)
+                    uncovered.emplace_back(&picture, frameCell[size_t(i)]);
+            }
+        }
+        picture.records = {};
+        picture.paletteOf = {};
+    }
+
+    // A map names a tile for every cell: the cells no sprite holds show an empty tile, the first in
+    // the data or one more at its end.
+    if (!uncovered.empty()) {
+        int empty = -1;
+        for (size_t t = 0; t * size_t(tileBytes) < data.size() && empty < 0; ++t)
+            if (std::equal(emptyTile.begin(), emptyTile.end(), data.begin() + qsizetype(t) * tileBytes))
+                empty = int(t);
+        if (empty < 0) {
+            empty = int(data.size() / size_t(tileBytes));
+            data.insert(data.end(), emptyTile.begin(), emptyTile.end());
+        }
+        for (const auto &[picture, cell] : uncovered)
+            picture->entries[size_t(cell)] = TileMap::entry(options.tileBase + empty, options.paletteBase, false, false);
+    }
+    spriteFacts = std::move(facts);
+    return true;
+}
+
 bool PictureSet::finish()
 {
     bool fitted = false;
@@ -639,8 +823,11 @@ bool PictureSet::finish()
     fitPictures.clear();
     if (!fitted)
         drain();
-    const qint64 tiles = tileSet->size() + streamed;
-    if (maps && options.tileBase + tiles > TileMap::MaxTiles) {
+    if (!options.sprites.empty() && !cutSprites())
+        return false;
+    // A sprite table names tiles as a map does.
+    const qint64 tiles = spriteFacts ? qint64(spriteTiles.size()) / Layout::tileBytes(mode) : tileSet->size() + streamed;
+    if ((maps || spriteFacts) && options.tileBase + tiles > TileMap::MaxTiles) {
         Console::kestrineLine(std::to_string(tiles) + (options.unique ? " distinct" : "")
                               + " tiles do not fit in a map from tile base " + std::to_string(options.tileBase)
                               + ": a map names tiles 0 to " + std::to_string(TileMap::MaxTiles - 1)
@@ -657,13 +844,14 @@ void PictureSet::makeResult()
     r.mode = mode;
     r.rotate = rotate;
     r.givenTiles = int(options.givenTiles.size() / Layout::tileBytes(mode));
-    r.tileCount = tileSet->size() + streamed;
+    r.tileCount = spriteFacts ? qint64(spriteTiles.size()) / Layout::tileBytes(mode) : tileSet->size() + streamed;
     r.unique = options.unique;
     r.flips = options.flips;
     r.blocks = options.blocks;
     r.reusedBlocks = tileSet->reusedBlocks();
     r.mirroredBlocks = tileSet->mirroredBlocks();
-    r.records = tileSet->takeRecords();
+    r.records = spriteFacts ? std::move(spriteTiles) : tileSet->takeRecords();
+    r.sprites = spriteFacts;
     r.tileBase = options.tileBase;
     r.paletteBase = options.paletteBase;
     r.fit = fitError;

@@ -4,6 +4,7 @@
 #include "admission.h"
 #include "fit.h"
 #include "paletteplan.h"
+#include "spritecut.h"
 #include "result.h"
 #include "tilecolors.h"
 #include "tilemap.h"
@@ -40,6 +41,9 @@ struct ConvertOptions
     // loss, rather than refused (Fit). A run that converts exactly is the same with it.
     bool fit = false;
     Fit::Dither dither = Fit::Dither::None;
+    // With blocks: each block is a frame, cut into sprites of these sizes (SpriteCutter); the tile
+    // data holds each sprite's tiles, one after another, and the result its sprite table.
+    std::vector<SpriteSize> sprites;
 };
 
 // The engine of every conversion: pictures taken in one at a time and let go of, their tiles into
@@ -126,6 +130,11 @@ private:
     // take order.
     void takeInOrder(const uchar *records, const int *paletteOfCell, Picture &picture);
 
+    // With sprites: cuts every frame of every picture (the cells kept by take()) into sprites,
+    // lays their tiles out in the tile data and makes the sprite table; false after the line that
+    // says which frame has no cover.
+    bool cutSprites();
+
     // The record of a colour tile in a palette, from slot start on.
     void encodeColorTile(int colorTile, int palette, int start, uchar *out) const;
 
@@ -150,6 +159,8 @@ private:
     qint64 streamed = 0;               // tiles of streamed pictures
     std::vector<Fit::Picture> fitPictures; // with fit: every picture's pixels, until it is known whether they fit
     std::optional<ConversionResult::FitError> fitError; // once fitted
+    std::optional<ConversionResult::Sprites> spriteFacts; // once cut
+    std::vector<uchar> spriteTiles;                       // once cut: the tile data, given tiles first
     ConversionResult made;
 };
 

@@ -72,6 +72,20 @@ struct ConversionResult
     };
     std::optional<FitError> fit;
 
+    // With sprites: every frame cut into sprites of the sizes the run names, and the table that
+    // says where they stand.
+    struct Sprites
+    {
+        int frames = 0;
+        int sprites = 0;     // in all the frames
+        int distinct = 0;    // sprites whose tiles went into the tile data
+        int mirrored = 0;    // of the others, those that show an earlier sprite mirrored
+        int tiles = 0;       // tiles the sprites hold in the frames, empty ones and those past the edge included
+        int skipped = 0;     // empty tiles of the frames that no sprite holds
+        std::vector<quint16> table; // the sprite table file's words
+    };
+    std::optional<Sprites> sprites;
+
     std::vector<Picture> pictures;
 
     qint64 cellCount() const

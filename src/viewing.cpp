@@ -15,14 +15,17 @@ int view(const ViewRequest &request)
     files.addInput("Palette", request.paletteWord, QFile::decodeName(request.paletteWord));
     if (request.mapWord)
         files.addInput("Map", request.mapWord, QFile::decodeName(request.mapWord));
+    if (request.spriteTableWord)
+        files.addInput("Sprites", request.spriteTableWord, QFile::decodeName(request.spriteTableWord));
     const int output = files.addOutput("Picture", request.viewWord);
     if (!files.check())
         return CantOpen;
     const Console::Quiet quiet(request.quiet);
 
-    QByteArray tiles, palette, map;
+    QByteArray tiles, palette, map, table;
     if (!readInput("Tiles", request.tilesWord, tiles) || !readInput("Palette", request.paletteWord, palette)
-        || (request.mapWord && !readInput("Map", request.mapWord, map)))
+        || (request.mapWord && !readInput("Map", request.mapWord, map))
+        || (request.spriteTableWord && !readInput("Sprites", request.spriteTableWord, table)))
         return CantOpen;
     if (!files.open())
         return CantOpen;
@@ -30,13 +33,22 @@ int view(const ViewRequest &request)
     PaletteColors palettes;
     QImage picture;
     Flaw flaw;
-    const bool several = request.mapWord || request.palette >= 0;
+    const bool several = request.mapWord || request.palette >= 0 || request.spriteTableWord;
     bool drawn = readPalettes(palette, request.mode, several, palettes, flaw)
             && (request.palette < 0 || choosePalette(palettes, request.palette, flaw));
     if (drawn && request.transparent)
         clearSlotZero(palettes);
+    SpriteFrames frames;
+    frames.sizes = request.sprites;
+    frames.frame = request.numbers.blocks;
+    frames.framesAcross = request.numbers.cellsAcross;
+    frames.tileBase = request.numbers.tileBase;
+    frames.paletteBase = request.numbers.paletteBase;
+    frames.outline = request.outline;
     drawn = drawn
-            && (request.mapWord
+            && (request.spriteTableWord
+                        ? drawSprites(tiles, table, request.mode, request.rotate, frames, palettes, picture, flaw)
+                : request.mapWord
                         ? drawMap(tiles, map, request.mode, request.rotate, request.numbers, palettes, picture, flaw)
                         : drawTiles(tiles, request.mode, request.rotate, request.numbers.cellsAcross, palettes, picture,
                                     flaw, request.numbers.blocks));
@@ -44,6 +56,7 @@ int view(const ViewRequest &request)
         const std::string input = flaw.input;
         const char *word = input == "palette" ? request.paletteWord
                 : input == "map"              ? request.mapWord
+                : input == "spriteTable"      ? request.spriteTableWord
                                               : request.tilesWord;
         std::cerr << Console::tool() << ": " << input << " '" << word << "' " << flaw.what << "!" << std::endl;
         if (!flaw.hint.empty())

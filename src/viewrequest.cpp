@@ -63,6 +63,15 @@ Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(cons
             request.mapWord = parser.argument();
         else if (code == Transparent)
             request.transparent = true;
+        else if (code == SpriteSizes) {
+            std::string why;
+            if (!parseSpriteSizes(parser.argument(), request.sprites, why))
+                return parser.refuse(std::string("--sprites takes sizes WxH from 1x1 to 8x8, comma separated, not '")
+                                     + parser.argument() + "': " + why);
+        } else if (code == SpriteTable)
+            request.spriteTableWord = parser.argument();
+        else if (code == Outline)
+            request.outline = true;
         else if (code == Columns)
             columns = true;
         else if (code == Block) {
@@ -88,7 +97,20 @@ Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(cons
         return parser.refuse("--map needs -w, the map's width in cells: a map does not hold it");
     if (columns && !request.numbers.blocks)
         return parser.refuse(ColumnsNeedBlock);
-    if (request.numbers.blocks) {
+    const bool sprites = request.spriteTableWord || !request.sprites.empty();
+    if (sprites && (!request.spriteTableWord || request.sprites.empty()))
+        return parser.refuse("--sprites and --sprite-table go together: the table names its sprites' sizes by "
+                             "their place in SIZES");
+    if (request.outline && !sprites)
+        return parser.refuse("--outline draws the rectangles of sprites: it needs --sprites");
+    if (sprites && request.mapWord)
+        return parser.refuse("--map and --sprites draw different pictures: a map's, or a sprite table's frames");
+    if (sprites && request.palette >= 0)
+        return parser.refuse("--palette chooses the palette of a tile sheet; a sprite table names the palette of "
+                             "every sprite");
+    if (request.numbers.blocks && sprites)
+        request.numbers.blocks->columns = columns;
+    else if (request.numbers.blocks) {
         request.numbers.blocks->columns = columns;
         if (request.numbers.cellsAcross % request.numbers.blocks->width != 0)
             return parser.refuse((widthGiven ? "-w " : "the default -w ") + std::to_string(request.numbers.cellsAcross)

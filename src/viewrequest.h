@@ -14,6 +14,9 @@ struct ViewRequest
     int palette = -1;         // without a map: the palette of the file to draw the tiles in
     bool transparent = false; // slot 0 of every palette drawn transparent
     const char *mapWord = nullptr;
+    std::vector<SpriteSize> sprites;        // with spriteTableWord: the sizes the table names
+    const char *spriteTableWord = nullptr;  // draw the frames of a sprite table, -w frames across
+    bool outline = false;                   // with sprites: each sprite's rectangle drawn over it
     const char *tilesWord = nullptr;
     const char *paletteWord = nullptr;
     const char *viewWord = nullptr; // the picture the view draws

@@ -14,9 +14,14 @@ bool writeOut(QDataStream &stream, const uchar *bytes, size_t size)
     return stream.status() == QDataStream::Ok;
 }
 
-// The line that counts distinct tiles (or blocks), for a run that finds them.
+// The line that counts distinct tiles (or blocks, or sprites), for a run that finds them.
 void reportUnique(const ConversionResult &result)
 {
+    if (const std::optional<ConversionResult::Sprites> &sprites = result.sprites) {
+        Console::uniqueSprites(sprites->distinct, sprites->sprites, result.flips ? sprites->mirrored : -1,
+                               result.givenTiles);
+        return;
+    }
     const qint64 distinct = result.tileCount - result.givenTiles, cells = result.cellCount();
     const int mirrored = result.flips ? result.mirroredBlocks : -1;
     if (result.blocks && result.blocks->cells() > 1) {
@@ -78,6 +83,8 @@ bool TileDataWriter::write(const ConversionResult &result, QDataStream &stream) 
         return true;
     if (!Encoder::knows(result.mode))
         return false;
+    if (const std::optional<ConversionResult::Sprites> &sprites = result.sprites)
+        Console::spriteCut(sprites->frames, sprites->sprites, sprites->tiles, sprites->skipped);
     if (result.unique)
         reportUnique(result);
     if (!writeOut(stream, result.records.data(), result.records.size()))
@@ -86,6 +93,15 @@ bool TileDataWriter::write(const ConversionResult &result, QDataStream &stream) 
         if (!writeStreamed(result, streamed, stream))
             return false;
     }
+    return stream.status() == QDataStream::Ok;
+}
+
+bool SpriteTableWriter::write(const ConversionResult &result, QDataStream &stream) const
+{
+    if (!result.sprites)
+        return false;
+    for (quint16 word : result.sprites->table)
+        stream << word;
     return stream.status() == QDataStream::Ok;
 }
 

@@ -51,4 +51,13 @@ private:
     int picture;
 };
 
+// The sprite table: for each frame, its number of sprites, then each sprite's x and y offset in
+// pixels, its size (an index into the sizes) and its map entry; 16-bit little-endian words.
+class SpriteTableWriter : public OutputWriter
+{
+public:
+    const char *label() const override { return "Sprites"; }
+    bool write(const ConversionResult &result, QDataStream &stream) const override;
+};
+
 #endif
