@@ -10,7 +10,6 @@
 #include "reference.h"
 
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TileMode)
@@ -165,12 +164,11 @@ QImage drawnFromTable(QRandomGenerator &random, int tilesAcross, int tilesDown, 
 
 } // namespace
 
-class TestGiven : public QObject
+class TestGiven : public ToolTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void readFormats_data();
     void readFormats();
     void formatsConvertAlike_data();
@@ -197,15 +195,7 @@ private slots:
     void badCommandLines();
 
 private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
 };
-
-void TestGiven::init()
-{
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
-}
 
 void TestGiven::readFormats_data()
 {
@@ -316,7 +306,7 @@ void TestGiven::formatsConvertAlike()
     if (format != "picture")
         writeFile(path(given), files[format]);
 
-    const Result result = runTool(tempDir->path(),
+    const Result result = runTool(dir(),
                                   { letters, "--map", "m.map", "--palette-in", given, "pic.png", "t.bin", "p.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
@@ -362,9 +352,9 @@ void TestGiven::ownPaletteGivenBack()
         QImage picture = randomIndexedImage(random, random.bounded(8, 60), random.bounded(8, 60), colors, indexes);
         picture.setColorTable(distinctColors(colors, int(seed)));
         QVERIFY(picture.save(path("pic.png")));
-        Result result = runTool(tempDir->path(), { letters, "pic.png", "t.bin", "p.pal" });
+        Result result = runTool(dir(), { letters, "pic.png", "t.bin", "p.pal" });
         QCOMPARE(result.status, 0);
-        result = runTool(tempDir->path(), { letters, "--palette-in", "p.pal", "pic.png", "t2.bin", "p2.pal" });
+        result = runTool(dir(), { letters, "--palette-in", "p.pal", "pic.png", "t2.bin", "p2.pal" });
         QCOMPARE(result.err, QByteArray());
         QCOMPARE(result.status, 0);
         QCOMPARE(readFile(path("t2.bin")), readFile(path("t.bin")));
@@ -765,11 +755,11 @@ void TestGiven::roundAndZeroOnTheCommandLine()
     picture.setColor(0, qRgb(8, 9, 255));
     picture.setColor(1, qRgb(0x88, 0x77, 0xF7));
     QVERIFY(picture.save(path("pic.png")));
-    Result result = runTool(tempDir->path(), { "-l", "--round", "pic.png", "t.bin", "p.pal" });
+    Result result = runTool(dir(), { "-l", "--round", "pic.png", "t.bin", "p.pal" });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("p.pal")).left(4).toHex(' '), Reference::wordBytes({ 0x01F, 0x87F }).toHex(' '));
     QCOMPARE(readFile(path("t.bin")), Reference::tiles(picture, Linear, false));
-    result = runTool(tempDir->path(), { "-l", "pic.png", "t.bin", "p.pal" });
+    result = runTool(dir(), { "-l", "pic.png", "t.bin", "p.pal" });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("p.pal")).left(4).toHex(' '), Reference::wordBytes({ 0x00F, 0x87F }).toHex(' '));
 
@@ -779,7 +769,7 @@ void TestGiven::roundAndZeroOnTheCommandLine()
     for (bool round : { true, false }) {
         const QStringList args = QStringList{ "-l", "--palettes", "1", "--zero", "080909" }
                 + (round ? QStringList{ "--round" } : QStringList{}) + QStringList{ "keyed.png", "t.bin", "p.pal" };
-        result = runTool(tempDir->path(), args);
+        result = runTool(dir(), args);
         QCOMPARE(result.status, 0);
         QCOMPARE(readFile(path("p.pal")).toHex(' '),
                  Reference::wordBytes({ quint16(round ? 0x011 : 0x000), 0xFFF }, 16).toHex(' '));
@@ -797,11 +787,11 @@ void TestGiven::zeroKeyDrawnTransparent()
                                                           : qRgb(20, 30, 200);
     });
     QVERIFY(sprite.save(path("sprite.png")));
-    Result result = runTool(tempDir->path(),
+    Result result = runTool(dir(),
                             { "-p", "--zero", "#FF00FF", "--palettes", "1", "sprite.png", "s.bin", "s.pal" });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("s.pal")).left(2).toHex(), QByteArray("0f0f"));
-    result = runProgram(viewer, tempDir->path(), { "-p", "-w", "2", "--transparent", "s.bin", "s.pal", "v.png" });
+    result = runProgram(viewer, dir(), { "-p", "-w", "2", "--transparent", "s.bin", "s.pal", "v.png" });
     QCOMPARE(result.status, 0);
     const QImage view(path("v.png"));
     for (int y = 0; y < 16; ++y)
@@ -844,7 +834,7 @@ void TestGiven::roundTripStable()
     QVERIFY(picture.save(path("pic.png")));
     const auto run = [&](int n, const QStringList &given) {
         const QString k = QString::number(n);
-        return runTool(tempDir->path(),
+        return runTool(dir(),
                        QStringList{ letters, reuse, "--palettes", "16", "--map", "m" + k + ".map" } + given
                                + QStringList{ "pic.png", "t" + k + ".bin", "p" + k + ".pal" });
     };
@@ -996,7 +986,7 @@ void TestGiven::refused()
     writeFile(path("t.bin"), "earlier tiles");
     writeFile(path("p.pal"), Reference::wordBytes({ 0x111, 0x222 }, 16));
     writeFile(path("m.map"), "earlier map");
-    expectRefusal(tool, tempDir->path(), args, Refusal(status, error));
+    expectRefusal(tool, dir(), args, Refusal(status, error));
 }
 
 void TestGiven::badCommandLines_data()
@@ -1031,7 +1021,7 @@ void TestGiven::badCommandLines()
     QVERIFY(indexedImage(16, 8, 16, [](int x, int y) { return (x + y) % 16; }).save(path("pic.png")));
     writeFile(path("two.hex"), hexList(distinctColors(20), true));
     writeFile(path("t.bin"), QByteArray(32, 0));
-    expectUsage(tool, tempDir->path(), args, error, false);
+    expectUsage(tool, dir(), args, error, false);
 }
 
 QTEST_GUILESS_MAIN(TestGiven)

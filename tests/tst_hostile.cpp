@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QImageReader>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -33,11 +32,12 @@ static QByteArray paletteOf(int colors)
     return Reference::palette(colorTable(colors), colors);
 }
 
-class TestHostile : public QObject
+class TestHostile : public ToolTest
 {
     Q_OBJECT
 
 private slots:
+    // The folder, with outputs of an earlier run in it that a refused run must leave as they are.
     void init();
     void refusedInput_data();
     void refusedInput();
@@ -56,16 +56,11 @@ private slots:
     void earlierOutputsAreReplaced();
     void permissionDenied_data();
     void permissionDenied();
-
-private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
 };
 
 void TestHostile::init()
 {
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
+    ToolTest::init();
     writeFile(path("t.bin"), "earlier tiles");
     writeFile(path("p.pal"), "earlier palette");
 }
@@ -132,12 +127,12 @@ void TestHostile::refusedInput()
     QFETCH(QByteArray, error);
 
     if (input.isNull())
-        QVERIFY(QDir(tempDir->path()).mkdir("in.pic"));
+        QVERIFY(QDir(dir()).mkdir("in.pic"));
     else
         writeFile(path("in.pic"), input);
     // Every line is the tool's: libpng's own complaints about a broken file are kept out.
     for (const char *mode : { "-l", "-pr", "-4" })
-        expectRefusal(tool, tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" }, Refusal(253, error).printing(""));
+        expectRefusal(tool, dir(), { mode, "in.pic", "t.bin", "p.pal" }, Refusal(253, error).printing(""));
 }
 
 void TestHostile::acceptedInput_data()
@@ -177,7 +172,7 @@ void TestHostile::acceptedInput()
     QFETCH(QByteArray, palette);
 
     writeFile(path("in.pic"), input);
-    const Result result = runTool(tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" });
+    const Result result = runTool(dir(), { mode, "in.pic", "t.bin", "p.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
     QVERIFY(result.out.endsWith("Done ...\n"));
@@ -304,10 +299,10 @@ void TestHostile::refusedGivenFile()
 
     writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
     if (input.isNull())
-        QVERIFY(QDir(tempDir->path()).mkdir("given.x"));
+        QVERIFY(QDir(dir()).mkdir("given.x"));
     else
         writeFile(path("given.x"), input);
-    expectRefusal(tool, tempDir->path(), { mode, "--map", "m.map", option, "given.x", "in.png", "t.bin", "p.pal" },
+    expectRefusal(tool, dir(), { mode, "--map", "m.map", option, "given.x", "in.png", "t.bin", "p.pal" },
                   Refusal(status, error).printing(""));
 }
 
@@ -440,10 +435,10 @@ void TestHostile::faults()
         };
     };
     writeFile(path("three.png"), encoded(trueColorImage(24, 16, cells(3, { 2, 3, 5 })), "PNG"));
-    QVERIFY(QDir(tempDir->path()).mkdir("gfx"));
+    QVERIFY(QDir(dir()).mkdir("gfx"));
     writeFile(path("gfx/twelve.png"),
               encoded(trueColorImage(32, 32, cells(4, { 1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15 })), "PNG"));
-    QVERIFY(QDir(tempDir->path()).mkdir("folder"));
+    QVERIFY(QDir(dir()).mkdir("folder"));
     QVERIFY(QFile::link("in.png", path("link.png")));
     QVERIFY(::link(qPrintable(path("in.png")), qPrintable(path("hard.png"))) == 0);
     QVERIFY(QFile::link("new.bin", path("dangling.bin")));
@@ -451,7 +446,7 @@ void TestHostile::faults()
     const int reader = open(qPrintable(path("t.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
 
-    expectRefusal(tool, tempDir->path(), args, Refusal(status, error), RunOptions().limitFileSize(fileSizeLimit));
+    expectRefusal(tool, dir(), args, Refusal(status, error), RunOptions().limitFileSize(fileSizeLimit));
     char byte;
     const ssize_t got = read(reader, &byte, 1);
     close(reader);
@@ -478,7 +473,7 @@ void TestHostile::vanishingReader()
         }
         close(reader);
     };
-    expectRefusal(tool, tempDir->path(), { "-l", "in.png", "t.fifo", "p.pal" },
+    expectRefusal(tool, dir(), { "-l", "in.png", "t.fifo", "p.pal" },
                   Refusal(253, "Cant write outputFile (Picture) 't.fifo'!\n"), RunOptions().during(leaveWhenFull));
     QVERIFY(filled);
 }
@@ -520,10 +515,10 @@ void TestHostile::pictureFromAPipe()
     };
     const QStringList args{ "-l", "in.fifo", "t.bin", "p.pal" };
     if (status != 0) {
-        expectRefusal(tool, tempDir->path(), args, Refusal(status, error), RunOptions().during(feed));
+        expectRefusal(tool, dir(), args, Refusal(status, error), RunOptions().during(feed));
         return;
     }
-    const Result result = runTool(tempDir->path(), args, RunOptions().during(feed));
+    const Result result = runTool(dir(), args, RunOptions().during(feed));
     QCOMPARE(result.err, error);
     QCOMPARE(result.status, status);
     QCOMPARE(readFile(path("t.bin")), tilesOf(16, 8, pattern, 'l'));
@@ -595,7 +590,7 @@ void TestHostile::picturesAreNotOutputs()
     writeFile(path("art.bmp"), encoded(indexedImage(16, 8, 16, pattern), "BMP"));
     writeFile(path("icon.xpm"), encoded(indexedImage(16, 8, 16, pattern), "XPM"));
     QVERIFY(QFile::link("b.png", path("link.bin")));
-    expectRefusal(tool, tempDir->path(), args, Refusal(254, error).printing(""));
+    expectRefusal(tool, dir(), args, Refusal(254, error).printing(""));
 }
 
 void TestHostile::earlierOutputsAreReplaced_data()
@@ -632,7 +627,7 @@ void TestHostile::earlierOutputsAreReplaced()
         const QImage first = Reference::withFirstRecord(indexedImage(8, 8, 16, pattern), earlier, tileMode,
                                                         mode.endsWith('r'));
         writeFile(path("first.png"), encoded(first, "PNG"));
-        const Result result = runTool(tempDir->path(), { mode, "first.png", "t.bin", "p.pal" });
+        const Result result = runTool(dir(), { mode, "first.png", "t.bin", "p.pal" });
         QCOMPARE(result.err, QByteArray());
         QCOMPARE(result.status, 0);
         QVERIFY2(readFile(path("t.bin")).startsWith(earlier), readFile(path("t.bin")).toHex(' ').constData());
@@ -640,7 +635,7 @@ void TestHostile::earlierOutputsAreReplaced()
         writeFile(path("t.bin"), earlier);
     }
     writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
-    const Result result = runTool(tempDir->path(), { mode, "in.png", "t.bin", "p.pal" });
+    const Result result = runTool(dir(), { mode, "in.png", "t.bin", "p.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
     const QByteArray tiles = Reference::tiles(indexedImage(16, 8, 16, pattern), tileMode, mode.endsWith('r'));
@@ -695,7 +690,7 @@ void TestHostile::permissionDenied()
     // The folder lets anyone in and write, so that only the files under test are out of bounds.
     const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
             | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QVERIFY(QFile::setPermissions(tempDir->path(), all));
+    QVERIFY(QFile::setPermissions(dir(), all));
     writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
     writeFile(path("secret.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
     writeFile(path("secret.list"), "-l in.png l.bin l.pal\n");
@@ -705,11 +700,11 @@ void TestHostile::permissionDenied()
     writeFile(path("secret.map"), QByteArray(2, 0));
     for (const char *name : { "secret.png", "secret.list", "secret.bin", "secret.map" })
         QVERIFY(QFile::setPermissions(path(name), QFile::WriteOwner));
-    QVERIFY(QDir(tempDir->path()).mkdir("ro"));
+    QVERIFY(QDir(dir()).mkdir("ro"));
     QVERIFY(QFile::setPermissions(path("ro"),
                                   QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                                           | QFile::ReadOther | QFile::ExeOther));
-    expectRefusal(program, tempDir->path(), args, Refusal(status, error).printing(""), *options);
+    expectRefusal(program, dir(), args, Refusal(status, error).printing(""), *options);
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

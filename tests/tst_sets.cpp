@@ -116,12 +116,11 @@ Pictures refusedScreens()
 
 } // namespace
 
-class TestSets : public QObject
+class TestSets : public ToolTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void oneIsTheSingleRun_data();
     void oneIsTheSingleRun();
     void sharedTiles_data();
@@ -137,18 +136,10 @@ private slots:
     void keptTableWithTransparentEntry();
 
 private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
 
     // Saves the pictures as PNG files p1.png, p2.png ... and returns their names.
     QStringList savePictures(const Pictures &pictures);
 };
-
-void TestSets::init()
-{
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
-}
 
 QStringList TestSets::savePictures(const Pictures &pictures)
 {
@@ -195,9 +186,9 @@ void TestSets::oneIsTheSingleRun()
     QFETCH(QStringList, options);
 
     QVERIFY(picture.save(path("in.png")));
-    const Result single = runTool(tempDir->path(),
+    const Result single = runTool(dir(),
                                   options + QStringList{ "--map", "one.map", "in.png", "one.bin", "one.pal" });
-    const Result set = runTool(tempDir->path(),
+    const Result set = runTool(dir(),
                                options + QStringList{ "--maps", "set-%.map", "in.png", "set.bin", "set.pal" });
     QCOMPARE(single.err, QByteArray());
     QCOMPARE(set.err, QByteArray());
@@ -270,7 +261,7 @@ void TestSets::sharedTiles()
     QFETCH(int, paletteBase);
 
     // In folders and with more than one suffix: a map takes the name without either.
-    QVERIFY(QDir(tempDir->path()).mkpath("gfx/level"));
+    QVERIFY(QDir(dir()).mkpath("gfx/level"));
     const QStringList names{ "gfx/l1.png", "gfx/level/l2.png", "l3.x.png" };
     const QStringList maps{ "maps-l1.map", "maps-l2.map", "maps-l3.x.map" };
     for (int i = 0; i < pictures.size(); ++i)
@@ -286,7 +277,7 @@ void TestSets::sharedTiles()
         args << "--unique";
     if (flips)
         args << "--flips";
-    const Result result = runTool(tempDir->path(), args + names + QStringList{ "set.bin", "set.pal" });
+    const Result result = runTool(dir(), args + names + QStringList{ "set.bin", "set.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
 
@@ -317,7 +308,7 @@ void TestSets::sharedTiles()
     for (int i = 0; i < pictures.size(); ++i) {
         const QImage &picture = pictures[i];
         const int across = picture.width() / 8, down = picture.height() / 8;
-        const Result view = runProgram(viewer, tempDir->path(),
+        const Result view = runProgram(viewer, dir(),
                                        { mode, "--map", maps[i], "-w", QString::number(rotate ? down : across),
                                          "--tile-base", QString::number(tileBase), "--palette-base",
                                          QString::number(paletteBase), "set.bin", "set.pal", "view.png" });
@@ -377,7 +368,7 @@ void TestSets::drawnFromKPalettes()
                       QString::number(paletteBase) };
     if (seed % 5 < 3)
         args << (seed % 5 < 2 ? "--flips" : "--unique");
-    const Result result = runTool(tempDir->path(), args + names + QStringList{ "set.bin", "set.pal" });
+    const Result result = runTool(dir(), args + names + QStringList{ "set.bin", "set.pal" });
     QVERIFY2(result.status == 0, result.err);
 
     const QString context = QString("K = %1, mode %2%3").arg(k).arg(mode).arg(rotate ? ", turned" : "");
@@ -521,7 +512,7 @@ void TestSets::keptTablesAndColors()
     const QStringList names = savePictures(pictures);
     QVERIFY(!names.isEmpty());
     const Result result = runTool(
-            tempDir->path(), options + QStringList{ "--maps", "%.map" } + names + QStringList{ "set.bin", "set.pal" });
+            dir(), options + QStringList{ "--maps", "%.map" } + names + QStringList{ "set.bin", "set.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
 
@@ -672,7 +663,7 @@ void TestSets::refused()
     QImage wide = randomIndexedImage(random, 8 * 128, 8 * 8, 16, 16);
     wide.setColorTable(screens.front().colorTable());
     QVERIFY(wide.save(path("wide.png")));
-    QVERIFY(QDir(tempDir->path()).mkdir("gfx"));
+    QVERIFY(QDir(dir()).mkdir("gfx"));
     QVERIFY(screens[1].save(path("gfx/p1.png")));
     for (const char *output : { "set.bin", "set.pal", "p1.map", "p2.map", "p3.map", "m.map" })
         writeFile(path(output), QByteArray("earlier ") + output);
@@ -681,7 +672,7 @@ void TestSets::refused()
     Refusal refusal(status, err);
     if (usage)
         refusal.printing(usageOf(tool));
-    expectRefusal(tool, tempDir->path(), args, refusal, RunOptions().limitFileSize(fileSizeLimit));
+    expectRefusal(tool, dir(), args, refusal, RunOptions().limitFileSize(fileSizeLimit));
 }
 
 // A set may be a line of a list: it converts as on a command line of its own, and a set that
@@ -720,11 +711,11 @@ void TestSets::inAList()
             err += "kestrine: line " + QByteArray::number(i + 1) + " of 'list' failed with status "
                     + QByteArray::number(qint8(result.status)) + "\n";
     }
-    const Result result = runTool(tempDir->path(), { "--each", "list" });
+    const Result result = runTool(dir(), { "--each", "list" });
     QCOMPARE(result.out, out);
     QCOMPARE(result.err, err + "kestrine: 2 of 4 conversions failed (first at line 2)\n");
     QCOMPARE(result.status, 253);
-    QCOMPARE(snapshot(tempDir->path()), snapshot(alone.path()));
+    QCOMPARE(snapshot(dir()), snapshot(alone.path()));
     QVERIFY(QFileInfo(path("set-p3.map")).size() > 0);
 }
 
@@ -765,7 +756,7 @@ void TestSets::keptTableWithTransparentEntry()
     QCOMPARE(loaded.format(), QImage::Format_Indexed8);
     QCOMPARE(loaded.colorTable(), picture.colorTable());
 
-    const Result result = runTool(tempDir->path(),
+    const Result result = runTool(dir(),
                                   options + QStringList{ "--map", "in.map", "in.png", "in.bin", "in.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
