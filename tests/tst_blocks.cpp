@@ -1,6 +1,5 @@
 // Tiles taken in blocks of the map's grid (--block, --columns): worked examples, the plain run
 // against 1x1 blocks, random frames against the reference, and both tools end to end.
-#include "commandline.h"
 #include "expect.h"
 #include "inmemory.h"
 #include "pictures.h"
@@ -350,7 +349,7 @@ void TestBlocks::matchesReference()
     const int cells = framesAcross * framesDown * request.width * request.height;
     if (seed % 5 == 1) {
         // Given tiles: whole blocks of the picture's own (one may come twice), then loose tiles.
-        const int tileBytes = Layout::tileBytes(mode), blockCells = request.width * request.height;
+        const int tileBytes = Reference::tileBytes(mode), blockCells = request.width * request.height;
         Reference::BlockRequest plain; // the same blocks, each taken as it is
         plain.width = request.width;
         plain.height = request.height;
@@ -486,7 +485,7 @@ void TestBlocks::blocksInASet()
     QFETCH(quint32, seed);
 
     QRandomGenerator random(seed);
-    const TileMode mode = CommandLine::modeOfLetter(letters[1].toLatin1());
+    const TileMode mode = Reference::modeOf(letters);
     const bool rotate = letters.endsWith('r');
     const int colors = mode == FourColor ? 4 : 16;
     // Frames of 2x4 cells from a pool of two: files of one frame repeat and mirror each other.

@@ -1,4 +1,3 @@
-#include "commandline.h"
 #include "expect.h"
 #include "reference.h"
 
@@ -213,7 +212,7 @@ void TestCli::optionsAndNames_data()
 // Tile data of sample() by the plain rules: "l", "lr", "p", "4" and so on.
 static QByteArray sampleTiles(const QString &layout)
 {
-    return Reference::tiles(sample(), CommandLine::modeOfLetter(layout[0].toLatin1()), layout.endsWith('r'));
+    return Reference::tiles(sample(), Reference::modeOf(layout), layout.endsWith('r'));
 }
 
 static QByteArray samplePalette(int count)

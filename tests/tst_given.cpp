@@ -2,7 +2,6 @@
 // rounding (--round): the palette formats read alike, tiles matched to the given palettes by
 // colour, given tiles kept and reused, the limits and refusals, and the round trip through the
 // built tools.
-#include "commandline.h"
 #include "expect.h"
 #include "inmemory.h"
 #include "paletteinput.h"
@@ -287,7 +286,7 @@ void TestGiven::formatsConvertAlike()
     QFETCH(QString, letters);
     QFETCH(QString, format);
 
-    const TileMode mode = CommandLine::modeOfLetter(letters[1].toLatin1());
+    const TileMode mode = Reference::modeOf(letters);
     const bool rotate = letters.endsWith('r');
     const int size = mode == FourColor ? 4 : 16;
     const QList<QRgb> table = distinctColors(2 * size, 3);
@@ -316,7 +315,7 @@ void TestGiven::formatsConvertAlike()
     const int across = 5, down = 3;
     Words entries;
     for (int i = 0; i < across * down; ++i) {
-        const int cell = TileMap::sourceCell(i, across, down, rotate);
+        const int cell = Reference::shownCell(i, across, down, rotate);
         const int palette = picture.pixelIndex(8 * (cell % across), 8 * (cell / across)) / size;
         entries << quint16(cell | palette << 9);
     }
@@ -568,7 +567,7 @@ void TestGiven::givenTilesMatchReference()
     Reference::MapRequest request;
     request.unique = seed % 4 != 0;
     request.flips = seed % 4 >= 2;
-    const int tileBytes = Layout::tileBytes(mode);
+    const int tileBytes = Reference::tileBytes(mode);
     const int cells = (image.width() / 8) * (image.height() / 8);
     for (int i = random.bounded(1, 8); i > 0; --i) {
         const int tx = random.bounded(image.width() / 8), ty = random.bounded(image.height() / 8);
@@ -825,7 +824,7 @@ void TestGiven::roundTripStable()
     QFETCH(quint32, seed);
 
     QRandomGenerator random(seed);
-    const TileMode mode = CommandLine::modeOfLetter(letters[1].toLatin1());
+    const TileMode mode = Reference::modeOf(letters);
     const bool rotate = letters.endsWith('r');
     const int size = mode == FourColor ? 4 : 16;
     const int across = random.bounded(1, 12), down = random.bounded(1, 12);

@@ -1,6 +1,5 @@
 // Pictures and file systems that work against the tool: it must answer each with its line and
 // status, and leave both outputs as they were unless it converted.
-#include "commandline.h"
 #include "expect.h"
 #include "pictures.h"
 #include "reference.h"
@@ -24,7 +23,7 @@ static int pattern(int x, int y)
 // bit planes, FourColor two.
 static QByteArray tilesOf(int width, int height, const IndexAt &index, char layout)
 {
-    return Reference::tiles(indexedImage(width, height, 16, index), CommandLine::modeOfLetter(layout), false);
+    return Reference::tiles(indexedImage(width, height, 16, index), Reference::modeOf(QString(QLatin1Char(layout))), false);
 }
 
 static QByteArray paletteOf(int colors)
@@ -622,7 +621,7 @@ void TestHostile::earlierOutputsAreReplaced()
     QFETCH(QByteArray, earlier);
     QFETCH(bool, converted);
 
-    const TileMode tileMode = CommandLine::modeOfLetter(mode[1].toLatin1());
+    const TileMode tileMode = Reference::modeOf(mode);
     if (converted) {
         const QImage first = Reference::withFirstRecord(indexedImage(8, 8, 16, pattern), earlier, tileMode,
                                                         mode.endsWith('r'));

@@ -13,23 +13,6 @@ using Words = QList<QList<quint16>>;
 
 namespace {
 
-// The layout a mode word such as "-pr" names.
-TileMode modeOf(const QString &word)
-{
-    return word.contains('l') ? Linear : word.contains('p') ? Planar : FourColor;
-}
-
-// The bytes of a tile's record, and the words of a palette.
-int tileBytes(TileMode mode)
-{
-    return mode == FourColor ? 16 : 32;
-}
-
-int paletteSize(TileMode mode)
-{
-    return mode == FourColor ? 4 : 16;
-}
-
 // An opaque colour whose 12-bit word is w (the low bits of each channel set, to be dropped).
 QRgb colorOf(int w)
 {
@@ -281,7 +264,7 @@ void TestSets::sharedTiles()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
 
-    const TileMode tileMode = modeOf(mode);
+    const TileMode tileMode = Reference::modeOf(mode);
     const bool rotate = mode.contains('r');
     Reference::MapRequest request{ unique, flips, tileBase, paletteBase, {} };
     const Reference::TilesAndMaps expected = Reference::tilesAndMaps(pictures, tileMode, rotate, request);
@@ -339,7 +322,7 @@ void TestSets::drawnFromKPalettes()
     const TileMode mode = TileMode(seed % 3);
     const bool rotate = seed / 3 % 2;
     const bool transparency = seed % 4 < 2;
-    const int size = paletteSize(mode);
+    const int size = Reference::paletteSize(mode);
     const int k = random.bounded(1, 9);
     const QList<QRgb> palettes = drawnPalettes(random, k, size - transparency);
     Pictures pictures;
@@ -516,11 +499,11 @@ void TestSets::keptTablesAndColors()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
 
-    const TileMode mode = modeOf(options.front());
+    const TileMode mode = Reference::modeOf(options.front());
     const bool rotate = options.front().contains('r');
-    const int size = paletteSize(mode);
+    const int size = Reference::paletteSize(mode);
     const QByteArray tileData = readFile(path("set.bin")), paletteFile = readFile(path("set.pal"));
-    QCOMPARE(tileData.size(), tiles * tileBytes(mode));
+    QCOMPARE(tileData.size(), tiles * Reference::tileBytes(mode));
     const QList<quint16> stored = wordsOf(paletteFile);
     QVERIFY(stored.size() % size == 0 && stored.size() / size <= options.last().toInt());
     for (int p = 0; p < fixed.size(); ++p) {
@@ -760,14 +743,14 @@ void TestSets::keptTableWithTransparentEntry()
                                   options + QStringList{ "--map", "in.map", "in.png", "in.bin", "in.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
-    const TileMode mode = modeOf(options.front());
+    const TileMode mode = Reference::modeOf(options.front());
     const bool rotate = options.front().contains('r');
     const QByteArray tiles = readFile(path("in.bin")), palette = readFile(path("in.pal"));
     if (kept) {
         QList<quint16> table = words.mid(0, entries);
         for (int entry : clear)
             table[entry] = 0;
-        QCOMPARE(palette, Reference::wordBytes(table, paletteSize(mode)));
+        QCOMPARE(palette, Reference::wordBytes(table, Reference::paletteSize(mode)));
         QCOMPARE(tiles, Reference::tiles(picture, mode, rotate));
     }
     const QList<int> decoded = Reference::decodedWords(tiles, palette, readFile(path("in.map")), mode, rotate, 2, 1, 0,

@@ -3,7 +3,6 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include "commandline.h"
 #include "expect.h"
 #include "pictures.h"
 #include "reference.h"
@@ -886,7 +885,7 @@ void TestView::paletteChoice()
     Reference::Tile tile;
     for (int i = 0; i < 64; ++i)
         tile[size_t(i)] = (i % 8 + 3 * (i / 8)) % size;
-    const TileMode tileMode = CommandLine::modeOfLetter(mode[1].toLatin1());
+    const TileMode tileMode = Reference::modeOf(mode);
     writeFile(path("t.bin"), Reference::record(rotate ? Reference::turned(tile) : tile, tileMode));
     writeFile(path("p.pal"), palette(size * palettes));
     const Result result = runProgram(viewer, dir(),
