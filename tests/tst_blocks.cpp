@@ -130,8 +130,6 @@ private slots:
     void refused();
     void badCommandLines_data();
     void badCommandLines();
-
-private:
 };
 
 void TestBlocks::workedExamples_data()

@@ -192,8 +192,6 @@ private slots:
     void refused();
     void badCommandLines_data();
     void badCommandLines();
-
-private:
 };
 
 void TestGiven::readFormats_data()

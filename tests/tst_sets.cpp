@@ -119,7 +119,6 @@ private slots:
     void keptTableWithTransparentEntry();
 
 private:
-
     // Saves the pictures as PNG files p1.png, p2.png ... and returns their names.
     QStringList savePictures(const Pictures &pictures);
 };
