@@ -165,7 +165,9 @@ void TestCli::helpListsEveryLongOption()
 {
     QFETCH(QStringList, args);
 
-    expectHelp(tool, dir(), args, { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in", "zero", "round", "block", "columns", "each", "quiet", "help", "version" });
+    expectHelp(tool, dir(), args,
+               { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in",
+                 "zero", "round", "block", "columns", "each", "quiet", "help", "version" });
 }
 
 void TestCli::optionsAndNames_data()

@@ -784,8 +784,7 @@ void TestGiven::zeroKeyDrawnTransparent()
                                                           : qRgb(20, 30, 200);
     });
     QVERIFY(sprite.save(path("sprite.png")));
-    Result result = runTool(dir(),
-                            { "-p", "--zero", "#FF00FF", "--palettes", "1", "sprite.png", "s.bin", "s.pal" });
+    Result result = runTool(dir(), { "-p", "--zero", "#FF00FF", "--palettes", "1", "sprite.png", "s.bin", "s.pal" });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("s.pal")).left(2).toHex(), QByteArray("0f0f"));
     result = runProgram(viewer, dir(), { "-p", "-w", "2", "--transparent", "s.bin", "s.pal", "v.png" });

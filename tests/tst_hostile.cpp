@@ -23,7 +23,8 @@ static int pattern(int x, int y)
 // bit planes, FourColor two.
 static QByteArray tilesOf(int width, int height, const IndexAt &index, char layout)
 {
-    return Reference::tiles(indexedImage(width, height, 16, index), Reference::modeOf(QString(QLatin1Char(layout))), false);
+    return Reference::tiles(indexedImage(width, height, 16, index), Reference::modeOf(QString(QLatin1Char(layout))),
+                            false);
 }
 
 static QByteArray paletteOf(int colors)

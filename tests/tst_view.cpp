@@ -203,8 +203,7 @@ void TestView::roundTrip()
 
         Result result = runTool(dir(), { options, "source.png", "t.bin", "p.pal" });
         QVERIFY2(result.status == 0, qPrintable(context + ": tool " + result.err));
-        result = runProgram(viewer, dir(),
-                            { options, "-w", QString::number(across), "t.bin", "p.pal", "view.png" });
+        result = runProgram(viewer, dir(), { options, "-w", QString::number(across), "t.bin", "p.pal", "view.png" });
         QVERIFY2(result.status == 0 && result.err.isEmpty(), qPrintable(context + ": viewer " + result.err));
         QVERIFY2(result.out.endsWith("\nDone ...\n"), qPrintable(context));
 
@@ -396,7 +395,9 @@ void TestView::helpListsEveryLongOption()
 {
     QFETCH(QStringList, args);
 
-    expectHelp(viewer, dir(), args, { "map", "tile-base", "palette-base", "palette", "transparent", "block", "columns", "quiet", "help", "version" });
+    expectHelp(viewer, dir(), args,
+               { "map", "tile-base", "palette-base", "palette", "transparent", "block", "columns", "quiet", "help",
+                 "version" });
 }
 
 void TestView::rejectedInputTouchesNothing_data()
@@ -637,8 +638,7 @@ void TestView::mapDraws()
     writeFile(path("t.bin"), tiles(1, 32, 0, 0x12)); // the top row starts with indexes 1 and 2
     writeFile(path("p.pal"), palette(32));
     writeFile(path("m.map"), Reference::wordBytes({ 0, 1 << 9 | 0x4000, 0x8000, 1 << 9 | 0xC000 }));
-    const Result result = runProgram(viewer, dir(),
-                                     { "-l", "--map", "m.map", "-w", "2", "t.bin", "p.pal", "v.png" });
+    const Result result = runProgram(viewer, dir(), { "-l", "--map", "m.map", "-w", "2", "t.bin", "p.pal", "v.png" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out,
              QByteArray("Read Colors (32)...\nDraw Map (2x2 Cells of 1 Tiles without rotation) ...\nDone ...\n"));
@@ -729,8 +729,7 @@ void TestView::trueColorRoundTrip()
                                             options.startsWith("-4") ? 3 : 15, true);
     QVERIFY(source.save(path("source.png")));
     Result result = runTool(
-            dir(),
-            { options, "--palettes", "16", "--map", "m.map", "--flips", "source.png", "t.bin", "p.pal" });
+            dir(), { options, "--palettes", "16", "--map", "m.map", "--flips", "source.png", "t.bin", "p.pal" });
     QVERIFY2(result.status == 0, result.err);
     const int size = options.startsWith("-4") ? 4 : 16;
     QVERIFY(readFile(path("p.pal")).size() <= 2 * size * k);
