@@ -48,6 +48,12 @@ inline int shownCell(int i, int tilesAcross, int tilesDown, bool rotate)
     return (tilesDown - 1 - x) * tilesAcross + y;
 }
 
+// The tile number a map entry names: its low 9 bits, and bit 13 as the tenth.
+inline int entryTile(quint16 entry)
+{
+    return (entry & 0x1FF) | ((entry >> 13) & 1) << 9;
+}
+
 // The 64 indexes of a tile, row by row from the top.
 using Tile = std::array<int, 64>;
 
@@ -195,7 +201,7 @@ inline QList<Pixel> decodedPixels(const QByteArray &tiles, const QByteArray &map
     QList<Pixel> pixels(8 * tilesAcross * 8 * tilesDown);
     for (int i = 0; i < tilesAcross * tilesDown; ++i) {
         const int entry = uchar(map[2 * i]) | uchar(map[2 * i + 1]) << 8;
-        const int tile = ((entry & 0x1FF) | ((entry >> 13) & 1) << 9) - tileBase;
+        const int tile = entryTile(quint16(entry)) - tileBase;
         const int pal = ((entry >> 9) & 0xF) - paletteBase;
         if (tile < 0 || (tile + 1) * recordBytes > tiles.size())
             continue;

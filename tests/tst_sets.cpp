@@ -568,7 +568,9 @@ void TestSets::keptTablesAndColors_data()
 // Indexed pictures that keep their tables beside true-colour ones: the tables are the first
 // palettes, their pictures keep their indexes, a true-colour tile whose colours a table holds
 // takes that table (the first such, or with --unique the first under which it repeats a tile)
-// and the first slot of each colour; every other tile gets a palette built after them.
+// and the first slot of each colour; every other tile gets a palette built after them. Cells are
+// taken picture after picture, whichever way each is matched: without reuse, each cell's tile is
+// the next in the tile data.
 void TestSets::keptTablesAndColors()
 {
     QFETCH(Pictures, pictures);
@@ -598,6 +600,7 @@ void TestSets::keptTablesAndColors()
         QCOMPARE(stored.mid(p * size, size), palette);
     }
 
+    int taken = 0; // cells of the pictures before this one
     for (int p = 0; p < pictures.size(); ++p) {
         const QImage &picture = pictures[p];
         const bool kept = picture.format() == QImage::Format_Indexed8;
@@ -605,6 +608,11 @@ void TestSets::keptTablesAndColors()
         const int across = picture.width() / 8, down = picture.height() / 8;
         const QByteArray &map = run.maps[p];
         QCOMPARE(map.size(), 2 * across * down);
+        const QList<quint16> entries = wordsOf(map);
+        for (int i = 0; i < entries.size() && !options.unique && !options.flips; ++i)
+            QVERIFY2(Reference::entryTile(entries[i]) == taken + Reference::shownCell(i, across, down, rotate),
+                     qPrintable(QString("picture %1, map entry %2").arg(p + 1).arg(i)));
+        taken += across * down;
         const QList<int> words = Reference::decodedWords(tileData, paletteFile, map, tileMode, rotate, across, down, 0,
                                                          0, transparency);
         const QList<Reference::Pixel> pixels = Reference::decodedPixels(tileData, map, tileMode, rotate, across, down,
