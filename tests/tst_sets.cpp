@@ -828,9 +828,9 @@ void TestSets::keptTableWithTransparentEntry_data()
     }
 }
 
-// A short indexed table with a clear entry stays the picture's palette only when that entry is 0
-// alone (written 0x000); otherwise palettes are built from the colours. Either way every
-// transparent pixel decodes to index 0 and every other to its colour.
+// A short indexed table with a clear entry stays the picture's palette, its slots as they are,
+// only when that entry is 0 alone (written 0x000); otherwise palettes are built from the colours.
+// Either way every transparent pixel decodes to index 0 and every other to its colour.
 void TestSets::keptTableWithTransparentEntry()
 {
     QFETCH(QString, mode);
@@ -839,9 +839,11 @@ void TestSets::keptTableWithTransparentEntry()
     QFETCH(bool, kept);
     QFETCH(bool, tool);
 
+    // The first tile shows the last entry first: palettes built from the colours in order of first
+    // appearance would not be the table.
     const QList<quint16> words{ 0x0F0, 0xF00, 0x00F, 0x5A5 };
-    QImage picture = keptPicture(words.mid(0, entries),
-                                 { slanted(entries), [=](int x, int y) { return x * y % entries; } });
+    const IndexAt lastFirst = [=](int x, int y) { return entries - 1 - (x + 3 * y) % entries; };
+    QImage picture = keptPicture(words.mid(0, entries), { lastFirst, [=](int x, int y) { return x * y % entries; } });
     for (int entry : clear)
         picture.setColor(entry, qRgba(255, 255, 255, 0));
     const TileMode tileMode = Reference::modeOf(mode);
