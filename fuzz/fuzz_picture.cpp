@@ -1,125 +1,11 @@
-// Arbitrary bytes as an input picture: loaded the way the tool loads a file, then converted in
-// every layout, with and without the turn, into memory.
+// The fuzz target: arbitrary bytes through every check of checks.h.
+#include "checks.h"
+
 #include "console.h"
-#include "datastream.h"
-#include "drawing.h"
-#include "guard.h"
-#include "kestrine.h"
-#include "paletteinput.h"
-#include "picture.h"
-#include "tilemap.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageReader>
+#include <QtGlobal>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
-#include <optional>
-#include <streambuf>
-
-namespace {
-
-// A broken promise is a finding like a crash: abort, so that the fuzzer keeps the input.
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-// Decodes the bytes again into a picture of the same size and format whose pixels all hold fill;
-// Qt decodes into that memory when it can.
-QImage decodeOver(const QByteArray &bytes, const QImage &like, uchar fill)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImage image(like.size(), like.format());
-    image.fill(fill);
-    QImageReader reader(&buffer);
-    reader.read(&image);
-    return image;
-}
-
-// A pixel that the decoder never wrote keeps whatever the memory held: decoded over two different
-// fillings, a picture whose every pixel came from the file comes out the same.
-bool everyPixelDecoded(const QByteArray &bytes, const QImage &image)
-{
-    const QImage zeros = decodeOver(bytes, image, 0x00), ones = decodeOver(bytes, image, 0xFF);
-    if (zeros.size() != image.size() || ones.size() != image.size())
-        return true; // Qt made pictures of its own: nothing to compare
-    for (int y = 0; y < image.height(); ++y) {
-        if (memcmp(zeros.constScanLine(y), ones.constScanLine(y), size_t(image.width())) != 0)
-            return false;
-    }
-    return true;
-}
-
-// Converts into distinct tiles and a map (mirrors found when flips), with palettes built from the
-// picture's colours when palettes is set, then draws the map back: an accepted picture must come
-// back as the indexes its layout keeps, or with built palettes as its colours in 12 bits.
-void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palettes,
-              std::optional<BlockShape> blocks = std::nullopt)
-{
-    QByteArray palette, tiles, map;
-    QBuffer paletteBuffer(&palette), tileBuffer(&tiles), mapBuffer(&map);
-    paletteBuffer.open(QIODevice::WriteOnly);
-    tileBuffer.open(QIODevice::WriteOnly);
-    mapBuffer.open(QIODevice::WriteOnly);
-    LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer), mapStream(&mapBuffer);
-    ConvertOptions options;
-    options.unique = true;
-    options.flips = flips;
-    options.palettes = palettes;
-    options.blocks = blocks;
-    Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate, options, &mapStream);
-    if (!kestrine.readImage()) {
-        check(palette.isEmpty() && tiles.isEmpty() && map.isEmpty());
-        return;
-    }
-    check(kestrine.convertColors() && kestrine.convertImage() && kestrine.convertMap());
-    const int across = image.width() / 8, down = image.height() / 8;
-    check(map.size() == 2 * qsizetype(across) * down);
-    check(!tiles.isEmpty() && tiles.size() % Layout::tileBytes(mode) == 0
-          && tiles.size() / Layout::tileBytes(mode) <= TileMap::MaxTiles);
-
-    PaletteColors colors;
-    Flaw flaw;
-    QImage view;
-    check(readPalettes(palette, mode, true, colors, flaw));
-    MapNumbers numbers;
-    numbers.cellsAcross = TileMap::width(across, down, rotate);
-    numbers.blocks = blocks;
-    if (!drawMap(tiles, map, mode, rotate, numbers, colors, view, flaw))
-        return; // an index beyond the colour table, which a BMP may hold
-    check(view.size() == QSize(8 * across, 8 * down));
-    // Built palettes: unless the picture is indexed with a table that fits one palette, and none
-    // of its entries is transparent but entry 0.
-    const int size = mode == FourColor ? 4 : 16;
-    const QList<QRgb> table = image.colorTable();
-    const bool clearEntry = std::any_of(table.begin() + std::min<qsizetype>(1, table.size()), table.end(),
-                                        [](QRgb c) { return qAlpha(c) < 128; });
-    const bool built = palettes
-            && !(image.colorCount() > 0 && image.colorCount() <= size && image.depth() <= 8 && !clearEntry);
-    const uint kept = mode == FourColor ? 3 : 15;
-    for (int y = 0; y < view.height(); ++y) {
-        for (int x = 0; x < view.width(); ++x) {
-            if (!built) {
-                check(uint(view.pixelIndex(x, y)) == (uint(image.pixelIndex(x, y)) & kept));
-            } else if (const QRgb color = image.pixel(x, y); qAlpha(color) >= 128) {
-                const QRgb shown = view.pixel(x, y);
-                check(qRed(shown) == (qRed(color) >> 4) * 17 && qGreen(shown) == (qGreen(color) >> 4) * 17
-                      && qBlue(shown) == (qBlue(color) >> 4) * 17);
-            }
-        }
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -130,65 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-// The same bytes as a file of palettes given: whatever it takes, it gives whole 12-bit words,
-// at least one palette and no more than a map can name, none longer than its layout's.
-void checkGivenPalettes(const QByteArray &bytes)
-{
-    for (TileMode mode : { Linear, FourColor }) {
-        for (bool round : { false, true }) {
-            std::vector<std::vector<quint16>> palettes;
-            std::string why;
-            if (!PaletteInput::read(bytes, mode, round, palettes, why)) {
-                check(!why.empty());
-                continue;
-            }
-            check(!palettes.empty() && palettes.size() <= size_t(PaletteInput::MaxPalettes));
-            for (const std::vector<quint16> &palette : palettes) {
-                check(!palette.empty() && palette.size() <= size_t(mode == FourColor ? 4 : 16));
-                for (quint16 word : palette)
-                    check(word < 0x1000);
-            }
-        }
-    }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    checkGivenPalettes(bytes);
-    // The same bytes as an existing output the guard looks at, whole or as the head of a larger
-    // file: what it says does not matter, only that it reads no byte it was not given.
-    for (qint64 fileSize : { qint64(size), qint64(size) + 65536 })
-        pictureFormat(bytes, fileSize);
-    drawnByView(bytes);
-    QImage image = loadPicture(bytes);
-
-    // Palettes built from the colours take any picture the loader decodes.
-    for (TileMode mode : { Linear, Planar, FourColor })
-        checkMap(image, mode, mode == Planar, mode != Linear, 16);
-
-    for (TileMode mode : { Linear, Planar, FourColor }) {
-        for (bool rotate : { false, true }) {
-            QByteArray palette, tiles;
-            QBuffer paletteBuffer(&palette), tileBuffer(&tiles);
-            paletteBuffer.open(QIODevice::WriteOnly);
-            tileBuffer.open(QIODevice::WriteOnly);
-            LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer);
-
-            Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate);
-            if (!kestrine.readImage()) {
-                check(palette.isEmpty() && tiles.isEmpty());
-                return 0; // the outcome does not depend on the layout
-            }
-            // A run that succeeds has written exactly what its picture and layout call for.
-            check(kestrine.convertColors());
-            check(palette.size() == 2 * (mode == FourColor ? 4 : image.colorCount()));
-            check(kestrine.convertImage());
-            check(tiles.size() == qsizetype(image.width() / 8) * (image.height() / 8) * Layout::tileBytes(mode));
-            checkMap(image, mode, rotate, rotate, 0);
-            checkMap(image, mode, rotate, !rotate, mode == Planar ? 16 : 0, BlockShape{ 2, 2, rotate });
-        }
-    }
-    check(everyPixelDecoded(bytes, image));
+    FuzzChecks::checkInput(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }

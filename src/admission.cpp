@@ -18,10 +18,15 @@ bool refuse(const std::string &line)
 bool refuseColors(const std::string &line, const QImage &picture, const PictureName &name)
 {
     refuse(line);
-    if (*name.word)
+    if (!*name.word)
+        return false;
+    const std::string palettes = "--palettes N takes it, with up to N palettes (1 to 16) built from its colors";
+    if (name.format == "gif" && !isIndexed(picture))
         Console::reason(name.word,
-                        "is " + describeColors(picture)
-                                + ": --palettes N takes it, with up to N palettes (1 to 16) built from its colors");
+                        std::string("is ") + GifWithoutTable + ": " + palettes
+                                + ", or save it as an indexed PNG to keep its slots");
+    else
+        Console::reason(name.word, "is " + describeColors(picture) + ": " + palettes);
     return false;
 }
 

@@ -5,12 +5,13 @@
 
 class QImage;
 
-// What the lines about a picture need: its name as the command line gave it, and why it did not
-// load, if it did not.
+// What the lines about a picture need: its name as the command line gave it, why it did not load,
+// if it did not, and the format its contents announce ("gif"), if known.
 struct PictureName
 {
     const char *word = "";
     std::string loadFailure;
+    std::string format;
 };
 
 // The converter's checks of a picture, in this order: loaded, 8-bit indexed, 4 or 16 colours, at

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "exitstatus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -40,6 +41,8 @@ const Description descriptions[] = {
     { TilesIn, "tiles-in", "FILE", 0, 0, "given tile data, first in the tile data, reused", nullptr },
     { Zero, "zero", "RRGGBB", 0, 0, "with palettes: this color is transparent, slot 0", nullptr },
     { Round, "round", nullptr, 0, 0, "each channel to its nearest of 16 levels, not cut", nullptr },
+    { FitColors, "fit", nullptr, 0, 0, "with palettes: fit colors that do not fit, at a loss", nullptr },
+    { DitherKind, "dither", "KIND", 0, 0, "with --fit: ordered or diffusion, for photos", nullptr },
     { PaletteChoice, "palette", "K", 0, 15, nullptr, "without a map: draw the tiles in palette K of the file" },
     { Transparent, "transparent", nullptr, 0, 0, nullptr, "draw slot 0 of every palette transparent (for sprites)" },
     { Block, "block", "WxH", 1, 32, "cells in blocks of WxH; --unique reuses whole blocks",
@@ -206,6 +209,23 @@ std::optional<BlockShape> Parser::block()
         return shape;
     refuse(std::string("--block takes WxH, each from 1 to 32 cells, not '") + optarg + "'");
     return std::nullopt;
+}
+
+void Parser::warnIgnored(int first, const char *last) const
+{
+    // The first few by name: enough to see a forgotten option, not a glob's worth of names.
+    constexpr int Named = 3;
+    const int count = argc - first;
+    if (count <= 0)
+        return;
+    std::string words;
+    for (int i = 0; i < std::min(count, Named); ++i)
+        words += std::string(i == 0 ? "" : ", ") + "'" + argv[first + i] + "'";
+    if (count > Named)
+        words += " and " + std::to_string(count - Named) + " more";
+    Console::warning((listLine.empty() ? "" : listLine + ": ") + std::to_string(count)
+                     + (count == 1 ? " word after " : " words after ") + last + (count == 1 ? " is" : " are")
+                     + " ignored: " + words);
 }
 
 std::optional<BlockShape> blockShape(const char *word)

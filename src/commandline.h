@@ -44,6 +44,8 @@ enum LongOption : int {
     Round,
     Block,
     Columns,
+    FitColors,
+    DitherKind,
 };
 
 // The two tools that share the option table.
@@ -103,6 +105,10 @@ public:
 
     // The shape --block takes, from argument(); otherwise nullopt, after refuse().
     std::optional<BlockShape> block();
+
+    // Once next() returned -1: a warning that names the words from argv[first] on, which the run
+    // leaves alone, standing after the name `last` ("outputPalette"); nothing when there are none.
+    void warnIgnored(int first, const char *last) const;
 
     // What next() returns for a word a list line's parser refused.
     static constexpr int Refused = 0x1FF;

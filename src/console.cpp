@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <sys/resource.h>
 
@@ -47,6 +49,11 @@ std::string withArticle(const std::string &format)
 void reason(const std::string &why)
 {
     std::cerr << toolName << ": " << why << std::endl;
+}
+
+void warning(const std::string &what)
+{
+    std::cerr << toolName << ": warning: " << what << std::endl;
 }
 
 void reason(const char *word, const std::string &why)
@@ -134,6 +141,19 @@ void colorsInPalettes(int colors, int palettes)
 {
     std::cout << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette") << ")..."
               << std::endl;
+}
+
+void colorsFitted(int colors, int palettes, qint64 changed, double squaredError, qint64 opaquePixels)
+{
+    std::string error = "no error";
+    if (squaredError > 0 && opaquePixels > 0) {
+        char psnr[32];
+        std::snprintf(psnr, sizeof psnr, "PSNR %.2f dB",
+                      10 * std::log10(255.0 * 255.0 * 3.0 * double(opaquePixels) / squaredError));
+        error = psnr;
+    }
+    std::cout << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette")
+              << ", fitted: " << counted(changed, "pixel") << " changed, " << error << ")..." << std::endl;
 }
 
 void imageOfTiles(int across, int down, bool rotate)

@@ -26,6 +26,10 @@ std::string withArticle(const std::string &format);
 // "tool: why" on stderr: the line that says why a command line, or a file, is refused.
 void reason(const std::string &why);
 
+// "tool: warning: what" on stderr: the run goes on as it was asked, but does less than the user
+// may think.
+void warning(const std::string &what);
+
 // The reason line about a file: "tool: 'word' why".
 void reason(const char *word, const std::string &why);
 
@@ -59,6 +63,12 @@ void colorsOfTable(int written, int tableSize);
 
 // "Convert Colors (12 colors in 2 palettes)...": palettes planned from colours or given.
 void colorsInPalettes(int colors, int palettes);
+
+// "Convert Colors (40 colors in 16 palettes, fitted: 1234 pixels changed, PSNR 31.42 dB)...":
+// colours fitted into the palettes, pixels shown in another colour than their nearest 12-bit one,
+// and the peak signal-to-noise ratio of squaredError over the samples (red, green and blue) of the
+// opaque pixels.
+void colorsFitted(int colors, int palettes, qint64 changed, double squaredError, qint64 opaquePixels);
 
 // "Convert Image (5x3 Tiles without rotation) ...": the cells of one picture.
 void imageOfTiles(int across, int down, bool rotate);

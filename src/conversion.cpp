@@ -116,21 +116,20 @@ int convert(const ConvertRequest &request, const RunFile *list)
     const std::vector<Output> outputs = outputsOf(request);
     for (const Output &output : outputs)
         files.addOutput(output.writer->label(), output.word.constData());
-    if (!files.check())
+    // Every output opens before any input is read: a folder that is not there is the first and
+    // only thing a run says.
+    if (!files.check() || !files.open())
         return CantOpen;
     ConvertOptions options = request.options;
     if (const int status = readGiven(request, options); status != Success)
         return status;
-    // Every output opens before any picture is read: a folder that is not there is the first and
-    // only thing a run says.
-    if (!files.open())
-        return CantOpen;
 
     PictureSet set(request.mode, request.rotate, options, request.writesMaps(), int(request.pictures.size()));
     for (const PictureRequest &picture : request.pictures) {
-        std::string loadFailure;
-        const QImage image = loadPicture(pictureFileName(QFile::decodeName(picture.word)), &loadFailure);
-        if (!set.add(image, { picture.word, loadFailure }))
+        PictureName name{ picture.word, {}, {} };
+        const QImage image =
+                loadPicture(pictureFileName(QFile::decodeName(picture.word)), &name.loadFailure, &name.format);
+        if (!set.add(image, name))
             return Failed;
     }
     if (!set.finish())

@@ -54,7 +54,7 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
     ConvertOptions &options = request.options;
     TileMode mode = NoMode;
     bool otherOptions = false; // an option besides --quiet and --each
-    const char *zeroWord = nullptr, *mapWord = nullptr, *mapsPattern = nullptr;
+    const char *zeroWord = nullptr, *mapWord = nullptr, *mapsPattern = nullptr, *ditherWord = nullptr;
     bool columns = false;
     for (int code; (code = parser.next()) != -1;) {
         otherOptions |= code != Quiet && code != Each;
@@ -76,6 +76,10 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
             zeroWord = parser.argument();
         else if (code == Round)
             options.colors.round = true;
+        else if (code == FitColors)
+            options.fit = true;
+        else if (code == DitherKind)
+            ditherWord = parser.argument();
         else if (code == Columns)
             columns = true;
         else if (code == Block) {
@@ -126,6 +130,17 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
             return parser.refuse("--zero needs --palettes or --palette-in: slot 0 stands for it in the palettes "
                                  "built or given");
     }
+    if (options.fit && !options.palettes && !request.paletteInWord)
+        return parser.refuse("--fit needs --palettes or --palette-in: it fits the colors into the palettes they "
+                             "allow");
+    if (ditherWord) {
+        const std::string dither = ditherWord;
+        if (dither != "ordered" && dither != "diffusion")
+            return parser.refuse("--dither takes ordered or diffusion, not '" + dither + "'");
+        if (!options.fit)
+            return parser.refuse("--dither goes with --fit: an exact conversion has nothing to dither");
+        options.dither = dither == "ordered" ? Fit::Dither::Ordered : Fit::Dither::Diffusion;
+    }
     request.mode = mode;
     request.refuseCommandLine = [programName = argv[0], printUsage, listLine](const std::string &why) {
         return refuseCommandLine(programName, printUsage, listLine, why);
@@ -145,6 +160,7 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
     }
     request.tilesWord = name[pictures];
     request.paletteWord = name[pictures + 1];
+    parser.warnIgnored(parser.firstName() + pictures + 2, "outputPalette");
     return request;
 }
 

@@ -18,6 +18,15 @@ bool flawed(Flaw &flaw, const char *input, const std::string &what)
     return false;
 }
 
+// Whether bytes hold only 12-bit words, as palette files do.
+bool twelveBitWords(const QByteArray &bytes)
+{
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        if (qFromLittleEndian<quint16>(bytes.constData() + i) >= 0x1000)
+            return false;
+    return true;
+}
+
 std::string has(qsizetype bytes)
 {
     return "has " + std::to_string(bytes) + " bytes, ";
@@ -86,7 +95,7 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteC
                                             : "not 8 (4 colors) or 32 (16 colors)"));
         // A file of several whole palettes is a built one: drawing tiles needs one of them chosen.
         const int wholeSize = mode == FourColor ? 4 : 16, count = int(words / wholeSize);
-        if (size % (2 * wholeSize) == 0 && count > 1 && count <= TileMap::MaxPalettes)
+        if (size % (2 * wholeSize) == 0 && count > 1 && count <= TileMap::MaxPalettes && twelveBitWords(bytes))
             flaw.hint = "it holds " + std::to_string(count) + " palettes of " + std::to_string(wholeSize)
                     + " colors: --palette K draws the tiles in palette K (0 to " + std::to_string(count - 1)
                     + "), --map draws a map with all of them";
@@ -122,6 +131,17 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteC
         palettes.colors << Layout::paletteColor(word);
     }
     return true;
+}
+
+bool looksSwapped(const QByteArray &tiles, const QByteArray &palette, TileMode mode, bool several)
+{
+    if (palette.size() <= tiles.size() || palette.size() % Layout::tileBytes(mode) != 0 || twelveBitWords(palette))
+        return false;
+    const qsizetype size = tiles.size();
+    const int paletteSize = mode == FourColor || size == 8 ? 4 : 16;
+    const bool sized = several ? size > 0 && size % (2 * paletteSize) == 0 && size / 2 / paletteSize <= TileMap::MaxPalettes
+                               : size == 8 || (mode != FourColor && size == 32);
+    return sized && twelveBitWords(tiles);
 }
 
 bool choosePalette(PaletteColors &palettes, int k, Flaw &flaw)

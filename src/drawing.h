@@ -39,6 +39,12 @@ struct PaletteColors
 // for anything else.
 bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteColors &palettes, Flaw &flaw);
 
+// Whether files handed over as tile data and palette look swapped: the palette is the larger, holds
+// a word no palette file holds (0x1000 or more) and would be whole tiles of the layout, and the
+// tile data is a palette file that readPalettes (with several as asked) takes. Sizes alone say
+// little: one tile has the size of a palette of 16 colours.
+bool looksSwapped(const QByteArray &tiles, const QByteArray &palette, TileMode mode, bool several);
+
 // Keeps palette k alone, in entries 0 up, for drawing tiles in it; false, with the flaw, when the
 // file holds no palette k.
 bool choosePalette(PaletteColors &palettes, int k, Flaw &flaw);

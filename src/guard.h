@@ -2,6 +2,7 @@
 #define GUARD_H
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <vector>
@@ -33,10 +34,18 @@ enum class Overwrite {
 // The Software text that the view writes into every PNG it draws.
 constexpr char ViewMark[] = "kestrine-view";
 
-// The picture format that the first bytes of a file of fileSize bytes announce: "PNG", "GIF",
-// "JPEG" (its first segments whole), "BMP" (with a size field equal to fileSize) or "XPM"; null
-// for anything else. Tile data is never taken for a picture by the few bytes it may share with one.
-const char *pictureFormat(const QByteArray &head, qint64 fileSize);
+// The picture format that file holds, told by its structure and never by its name: a signature
+// and a header whose sizes agree with the file's (file.size()). "PNG", "GIF", "JPEG" (its first
+// segments whole), "BMP" (with a size field equal to the file's), "XPM", "PBM", "PGM", "PPM"
+// (binary or plain), "PAM", "XBM", "ICO", "CUR", "TIFF" (either byte order, or BigTIFF), "WebP",
+// "PSD", "PSB", "XCF", "Aseprite", "Krita", "OpenRaster", "QOI", "PCX" or "TGA" (with its footer,
+// or without one when its pixel data ends where the file does); null for anything else, and for a
+// file that cannot be read. Tile data, palettes and maps are never taken for a picture by the few
+// bytes they may share with one. file is open for reading and can seek; pictureFormat reads its
+// first 64 KiB, its last 26 bytes and the parts that a header points at (a TIFF's first
+// directory, an icon's directory and first image, a PSD's section lengths, a zip's first entry,
+// the run-length packets of a PCX and of a TGA without a footer), and leaves its position anywhere.
+const char *pictureFormat(QIODevice &file);
 
 // True when head, the start of a PNG, holds a Software text of ViewMark before its pixel data.
 bool drawnByView(const QByteArray &head);

@@ -127,6 +127,11 @@ bool read(const QByteArray &bytes, TileMode mode, bool round, std::vector<std::v
         if (!readGimp(bytes, round, colors, why))
             return false;
     } else if (const QImage picture = loadPicture(bytes); !picture.isNull()) {
+        if (!isIndexed(picture) && bytes.startsWith("GIF8"))
+            return failed(why,
+                          std::string("is ") + GifWithoutTable
+                                  + ": save the palette as a GIMP palette or a hex list, or the picture as an "
+                                    "indexed PNG");
         if (!isIndexed(picture))
             return failed(why, "is a picture without a color table: " + describeColors(picture));
         for (QRgb color : picture.colorTable())

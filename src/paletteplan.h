@@ -49,6 +49,9 @@ public:
     // palette is that palette (pictures that keep equal tables share it). Its number.
     int addFixed(const std::vector<quint16> &words, bool merge);
 
+    // Adds a palette built elsewhere (fitted), after the fixed ones, its slots as they are.
+    void addBuilt(const std::vector<quint16> &words) { add(words); }
+
     int paletteSize() const { return size; }
     int fixedCount() const { return fixed; }
     int count() const { return int(all.size()); }

@@ -59,6 +59,50 @@ bool rleCoversAll(QIODevice *device, bool rle4, qint64 width, qint64 height)
     return false;
 }
 
+// Whether an ICO or CUR (the header's first 6 bytes already read as head) holds all the pixels
+// of its first icon, the one the reader decodes: a PNG, which its decoder checks, or a bitmap
+// whose info header adds up and whose colour table, pixels and mask lie within its entry and the
+// file. Qt decodes a bitmap with a colour count past its depth, or one cut short, and leaves the
+// rest of the picture as whatever memory held.
+bool iconHoldsAllPixels(QIODevice *device, const uchar *head, std::string *why)
+{
+    const auto flawed = [why](const char *what) {
+        if (why)
+            *why = what;
+        return false;
+    };
+    const qint64 fileSize = device->size();
+    const QByteArray entry = device->read(16);
+    if (entry.size() < 16)
+        return flawed("is an ICO cut short in its directory");
+    const auto *e = reinterpret_cast<const uchar *>(entry.constData());
+    const qint64 bytes = qFromLittleEndian<quint32>(e + 8), offset = qFromLittleEndian<quint32>(e + 12);
+    if (offset < 6 + 16 * qint64(qFromLittleEndian<quint16>(head + 4)) || offset + bytes > fileSize)
+        return flawed("is an ICO whose first icon lies outside the file");
+    if (!device->seek(offset))
+        return flawed("is an ICO cut short in its icons");
+    const QByteArray info = device->read(40);
+    if (info.startsWith("\x89PNG"))
+        return true;
+    const auto *h = reinterpret_cast<const uchar *>(info.constData());
+    if (info.size() < 40 || qFromLittleEndian<quint32>(h) != 40)
+        return flawed("is an ICO whose first icon is neither a PNG nor a bitmap the tool reads");
+    const qint64 width = qFromLittleEndian<qint32>(h + 4), rows = std::llabs(qFromLittleEndian<qint32>(h + 8)) / 2;
+    const int bitsPerPixel = qFromLittleEndian<quint16>(h + 14);
+    const quint32 compression = qFromLittleEndian<quint32>(h + 16);
+    const qint64 colorsUsed = qFromLittleEndian<quint32>(h + 32);
+    const bool knownDepth = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16
+            || bitsPerPixel == 24 || bitsPerPixel == 32;
+    if (width <= 0 || rows <= 0 || !knownDepth || compression != Rgb
+        || (bitsPerPixel <= 8 && colorsUsed > (qint64(1) << bitsPerPixel)))
+        return flawed("is an ICO whose first icon has a bitmap header that does not add up");
+    const qint64 colors = bitsPerPixel > 8 ? 0 : colorsUsed ? colorsUsed : qint64(1) << bitsPerPixel;
+    const qint64 pixels = (width * bitsPerPixel + 31) / 32 * 4 * rows, mask = (width + 31) / 32 * 4 * rows;
+    if (40 + 4 * colors + pixels + mask > std::min(bytes, fileSize - offset))
+        return flawed("is an ICO cut short in the pixels of its first icon");
+    return true;
+}
+
 } // namespace
 
 bool holdsAllPixels(QIODevice *device, std::string *why)
@@ -70,9 +114,18 @@ bool holdsAllPixels(QIODevice *device, std::string *why)
     };
     // File header (14 bytes), then the info header; an OS/2 core header has 16-bit sides.
     const QByteArray head = device->read(14 + 40);
+    const auto *h = reinterpret_cast<const uchar *>(head.constData());
+    // An icon directory (reserved 0, type 1 for ICO or 2 for CUR, at least one icon) that the
+    // reader takes for one.
+    if (head.size() >= 6 && qFromLittleEndian<quint16>(h) == 0 && (h[2] == 1 || h[2] == 2) && h[3] == 0
+        && qFromLittleEndian<quint16>(h + 4) > 0 && device->seek(0)) {
+        const QByteArray format = QImageReader::imageFormat(device);
+        if (format == "ico" || format == "cur")
+            return device->seek(6) && iconHoldsAllPixels(device, h, why);
+        return true;
+    }
     if (!head.startsWith("BM"))
         return true;
-    const auto *h = reinterpret_cast<const uchar *>(head.constData());
     const qint64 fileSize = device->size();
     const qint64 dataOffset = qFromLittleEndian<quint32>(h + 10);
     const qint64 infoSize = qFromLittleEndian<quint32>(h + 14);
@@ -178,9 +231,14 @@ private:
     int sink, saved;
 };
 
-// Decodes a picture after the checks of admit(); why takes the reason it could not be.
-QImage decode(QIODevice *device, std::string *why)
+// Decodes a picture after the checks of admit(); why takes the reason it could not be, format
+// the format its contents announce.
+QImage decode(QIODevice *device, std::string *why, std::string *format)
 {
+    if (format && device->seek(0)) {
+        *format = QImageReader::imageFormat(device).toStdString();
+        device->seek(0);
+    }
     if (device->size() == 0) {
         failed(why, "is empty");
         return QImage();
@@ -215,7 +273,9 @@ QString pictureFileName(const QString &fileName)
     return fileName;
 }
 
-QImage loadPicture(const QString &fileName, std::string *why)
+const char *const GifWithoutTable = "a GIF, which the loader hands over in true color without its color table";
+
+QImage loadPicture(const QString &fileName, std::string *why, std::string *format)
 {
     QFile file(pictureFileName(fileName));
     if (QFileInfo(file.fileName()).isDir() || !file.open(QIODevice::ReadOnly)) {
@@ -224,16 +284,16 @@ QImage loadPicture(const QString &fileName, std::string *why)
     }
     // A pipe cannot be read twice: take it in whole and look at it in memory.
     if (file.isSequential())
-        return loadPicture(file.readAll(), why);
-    return decode(&file, why);
+        return loadPicture(file.readAll(), why, format);
+    return decode(&file, why, format);
 }
 
-QImage loadPicture(const QByteArray &bytes, std::string *why)
+QImage loadPicture(const QByteArray &bytes, std::string *why, std::string *format)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return decode(&buffer, why);
+    return decode(&buffer, why, format);
 }
 
 bool isIndexed(const QImage &image)

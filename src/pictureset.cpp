@@ -20,6 +20,46 @@ constexpr size_t ListedTiles = 8;
 // Blocks handed to the tile set at once: their lookups are made together.
 constexpr int UnitsAtOnce = 256;
 
+// Pixels of the whole cells of an 8-bit indexed picture whose index is 4 or more: those that 4
+// colour mode writes as their index modulo 4.
+qint64 pixelsPastFour(const QImage &picture)
+{
+    const int width = picture.width() / 8 * 8, height = picture.height() / 8 * 8;
+    qint64 count = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar *line = picture.constScanLine(y);
+        int past = 0;
+        for (int x = 0; x < width; ++x)
+            past += line[x] > 3;
+        count += past;
+    }
+    return count;
+}
+
+// A picture's whole cells as the fit takes them: 8-bit colours, a transparent pixel (alpha below
+// 128, or of the zero colour) made clear.
+Fit::Picture fitPicture(const QImage &image, const ColorRules &rules)
+{
+    Fit::Picture picture;
+    picture.across = image.width() / 8;
+    picture.down = image.height() / 8;
+    picture.clear = rules.zero >= 0;
+    const int width = 8 * picture.across, height = 8 * picture.down;
+    const QImage colors = image.convertToFormat(QImage::Format_ARGB32);
+    picture.pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(colors.constScanLine(y));
+        QRgb *out = picture.pixels.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = line[x];
+            const bool clear = qAlpha(c) < 128 || (rules.zero >= 0 && Layout::paletteWord(c, rules.round) == rules.zero);
+            out[x] = clear ? 0 : c;
+            picture.clear |= clear;
+        }
+    }
+    return picture;
+}
+
 std::string hexWord(quint16 word)
 {
     char hex[8];
@@ -95,6 +135,8 @@ bool PictureSet::add(const QImage &image, const PictureName &name)
     int tableSize = 0;
     if (!(ownTable() ? admitIndexed(image, name, tableSize) : admitAny(image, name)))
         return false;
+    if (options.fit && !ownTable())
+        fitPictures.push_back(fitPicture(image, options.colors));
     auto picture = std::make_unique<Picture>();
     picture->name = name.word;
     picture->across = image.width() / 8;
@@ -131,6 +173,12 @@ bool PictureSet::add(const QImage &image, const PictureName &name)
             return false;
         }
         numColors = tableSize;
+        if (mode == FourColor && tableSize > 4 && *name.word) {
+            if (const qint64 past = pixelsPastFour(image))
+                Console::warning("'" + picture->name + "' has " + std::to_string(past) + (past == 1 ? " pixel" : " pixels")
+                                 + " of index 4 or more, which 4 color mode writes as their index modulo 4: "
+                                   "--palettes N fits their colors into palettes of 4 instead");
+        }
         addOwn(image, std::move(picture), 0);
         return true;
     }
@@ -246,7 +294,7 @@ const std::vector<int> &PictureSet::fixedFor(int colorTile, int start)
     return plan.fixedFor(*tileColors, tileColors->setOf(colorTile), start);
 }
 
-bool PictureSet::planPalettes()
+bool PictureSet::planPalettes(PalettePlan::Misfit &misfit, Cells &cells)
 {
     bool clear = options.colors.zero >= 0;
     for (const auto &picture : pictures)
@@ -272,13 +320,12 @@ bool PictureSet::planPalettes()
     limits.maps = maps;
     limits.paletteBase = options.paletteBase;
     limits.clear = clear;
-    const PalettePlan::Misfit misfit = plan.build(sets, words, limits);
+    misfit = plan.build(sets, words, limits);
     if (misfit.kind == PalettePlan::Misfit::None)
         return true;
 
     // The tiles to name, by pictures in reading order, as the plain run's line names the first:
     // those too large for a palette that no fixed palette takes, or all that fit no given palette.
-    std::vector<std::tuple<int, int, int>> cells; // picture, cell, colour tile
     const bool tooLarge = misfit.kind == PalettePlan::Misfit::TooManyColors;
     for (const Pending &cell : pending) {
         if (cell.colorTile < 0
@@ -288,11 +335,10 @@ bool PictureSet::planPalettes()
             cells.emplace_back(cell.picture, cell.cell, cell.colorTile);
     }
     std::sort(cells.begin(), cells.end());
-    refuse(misfit, cells);
     return false;
 }
 
-void PictureSet::refuse(const PalettePlan::Misfit &misfit, const std::vector<std::tuple<int, int, int>> &cells) const
+void PictureSet::refuse(const PalettePlan::Misfit &misfit, const Cells &cells) const
 {
     using Misfit = PalettePlan::Misfit;
     const int fixed = plan.fixedCount(), size = plan.paletteSize();
@@ -487,11 +533,112 @@ void PictureSet::drain()
     pendingRecords.clear();
 }
 
+bool PictureSet::fitColors()
+{
+    const int given = int(options.givenPalettes.size());
+    const int allowed = options.palettes ? options.palettes : given;
+    const int budget = maps ? std::min(allowed, TileMap::MaxPalettes - options.paletteBase) : allowed;
+    if (budget < std::max(1, given))
+        return false;
+    Fit::Request request;
+    request.pictures = std::move(fitPictures);
+    request.palettes = budget;
+    request.paletteSize = plan.paletteSize();
+    for (const Fit::Picture &picture : request.pictures)
+        request.builtClear |= picture.clear;
+    request.fixed = options.givenPalettes;
+    request.dither = options.dither;
+    const Fit::Result fitted = Fit::fit(request);
+
+    // The palettes are the given ones and the fitted ones: no picture keeps its table.
+    plan = PalettePlan(plan.paletteSize());
+    for (const std::vector<quint16> &palette : options.givenPalettes)
+        plan.addFixed(palette, false);
+    for (std::vector<quint16> palette : fitted.built) {
+        if (request.builtClear && !palette.empty())
+            palette[0] = TileColors::Transparent;
+        plan.addBuilt(palette);
+    }
+
+    // Whatever was taken or queued goes: the tiles are the fitted ones.
+    tileSet = std::make_unique<TileSet>(mode, options.unique, options.flips, options.blocks.value_or(BlockShape{}));
+    const QByteArray &givenTiles = options.givenTiles;
+    tileSet->addGiven(reinterpret_cast<const uchar *>(givenTiles.constData()),
+                      int(givenTiles.size() / Layout::tileBytes(mode)));
+    streamed = 0;
+    pending.clear();
+    pendingRecords.clear();
+    ConversionResult::FitError error;
+    error.squaredError = fitted.squaredError;
+    error.opaquePixels = fitted.opaquePixels;
+    const int tileBytes = Layout::tileBytes(mode);
+    for (size_t p = 0; p < pictures.size(); ++p) {
+        Picture &picture = *pictures[p];
+        picture.streamed = QImage();
+        const int width = 8 * picture.across;
+        const std::vector<QRgb> &source = request.pictures[p].pixels;
+        const std::vector<uchar> &slotOf = fitted.slotOfPixel[p];
+        const std::vector<int> &paletteOfCell = fitted.paletteOfCell[p];
+        std::vector<uchar> records(size_t(picture.cells()) * size_t(tileBytes));
+        for (int cell = 0; cell < picture.cells(); ++cell) {
+            const int left = 8 * (cell % picture.across), top = 8 * (cell / picture.across);
+            const std::vector<quint16> &words = plan.wordsOf(paletteOfCell[size_t(cell)]);
+            quint64 rows[Layout::TileSize];
+            for (int y = 0; y < Layout::TileSize; ++y) {
+                rows[y] = 0;
+                for (int x = 0; x < Layout::TileSize; ++x) {
+                    const size_t at = size_t(top + y) * size_t(width) + size_t(left + x);
+                    rows[y] |= quint64(slotOf[at]) << (8 * x);
+                    if (qAlpha(source[at]) >= 128)
+                        error.changedPixels += words[slotOf[at]] != Layout::roundedPaletteWord(source[at]);
+                }
+            }
+            Encoder::encodeTile(rows, mode, rotate, records.data() + size_t(cell) * size_t(tileBytes));
+        }
+        takeInOrder(records.data(), paletteOfCell.data(), picture);
+    }
+    fitError = error;
+    return true;
+}
+
+void PictureSet::takeInOrder(const uchar *records, const int *paletteOfCell, Picture &picture)
+{
+    const int tileBytes = Layout::tileBytes(mode), unit = tileSet->blockCells();
+    const int perCall = UnitsAtOnce * unit;
+    std::vector<uchar> units;
+    std::vector<int> cells, paletteOf;
+    for (int i = 0; i < picture.cells();) {
+        units.clear();
+        cells.clear();
+        paletteOf.clear();
+        for (const int end = std::min(picture.cells(), i + perCall); i < end; ++i) {
+            const int cell = picture.takenCell(i);
+            const uchar *record = records + size_t(cell) * size_t(tileBytes);
+            cells.push_back(cell);
+            paletteOf.push_back(paletteOfCell[cell]);
+            units.insert(units.end(), record, record + tileBytes);
+        }
+        take(units.data(), int(cells.size()) / unit, picture, cells.data(), paletteOf.data());
+    }
+}
+
 bool PictureSet::finish()
 {
-    if (!ownTable() && !planPalettes())
-        return false;
-    drain();
+    bool fitted = false;
+    if (!ownTable()) {
+        PalettePlan::Misfit misfit;
+        Cells cells;
+        if (!planPalettes(misfit, cells)) {
+            if (!options.fit || !fitColors()) {
+                refuse(misfit, cells);
+                return false;
+            }
+            fitted = true;
+        }
+    }
+    fitPictures.clear();
+    if (!fitted)
+        drain();
     const qint64 tiles = tileSet->size() + streamed;
     if (maps && options.tileBase + tiles > TileMap::MaxTiles) {
         Console::kestrineLine(std::to_string(tiles) + (options.unique ? " distinct" : "")
@@ -519,6 +666,7 @@ void PictureSet::makeResult()
     r.records = tileSet->takeRecords();
     r.tileBase = options.tileBase;
     r.paletteBase = options.paletteBase;
+    r.fit = fitError;
     r.givenPalettes = int(options.givenPalettes.size());
     r.ownTable = ownTable();
     if (r.ownTable) {

@@ -2,6 +2,7 @@
 #define PICTURESET_H
 
 #include "admission.h"
+#include "fit.h"
 #include "paletteplan.h"
 #include "result.h"
 #include "tilecolors.h"
@@ -35,6 +36,10 @@ struct ConvertOptions
     std::vector<std::vector<quint16>> givenPalettes; // fixed palettes, given: no picture keeps its own
     QByteArray givenTiles;                           // records that come first in the tile data
     std::optional<BlockShape> blocks;                // cells taken in blocks of the map's grid
+    // With palettes: colours that the palettes cannot hold exactly are fitted into them, at a
+    // loss, rather than refused (Fit). A run that converts exactly is the same with it.
+    bool fit = false;
+    Fit::Dither dither = Fit::Dither::None;
 };
 
 // The engine of every conversion: pictures taken in one at a time and let go of, their tiles into
@@ -102,13 +107,24 @@ private:
     // The fixed palettes that hold the colour set of a colour tile from slot start on, in order.
     const std::vector<int> &fixedFor(int colorTile, int start);
 
-    // Plans the palettes of the queued colour tiles; false after the lines that say what does not
-    // fit.
-    bool planPalettes();
+    // The tiles a refusal names, as (picture, cell, colour tile), by pictures in reading order.
+    using Cells = std::vector<std::tuple<int, int, int>>;
+
+    // Plans the palettes of the queued colour tiles; false, with what does not fit and the tiles
+    // to name, when they do not.
+    bool planPalettes(PalettePlan::Misfit &misfit, Cells &cells);
 
     // The lines that say what does not fit, and which tiles.
-    // cells: the tiles to name, as (picture, cell, colour tile), by pictures in reading order.
-    void refuse(const PalettePlan::Misfit &misfit, const std::vector<std::tuple<int, int, int>> &cells) const;
+    void refuse(const PalettePlan::Misfit &misfit, const Cells &cells) const;
+
+    // Fits the colours of every picture into the palettes allowed (Fit), and takes the fitted
+    // tiles in place of whatever was taken or queued; false when not even the given palettes fit
+    // in the maps' palette numbers.
+    bool fitColors();
+
+    // Takes the cells of a picture, given in reading order as records each in its palette, in
+    // take order.
+    void takeInOrder(const uchar *records, const int *paletteOfCell, Picture &picture);
 
     // The record of a colour tile in a palette, from slot start on.
     void encodeColorTile(int colorTile, int palette, int start, uchar *out) const;
@@ -132,6 +148,8 @@ private:
     std::vector<Pending> pending;      // cells waiting for the palettes, in take order
     std::vector<uchar> pendingRecords; // the records of the waiting cells that keep their table
     qint64 streamed = 0;               // tiles of streamed pictures
+    std::vector<Fit::Picture> fitPictures; // with fit: every picture's pixels, until it is known whether they fit
+    std::optional<ConversionResult::FitError> fitError; // once fitted
     ConversionResult made;
 };
 

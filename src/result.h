@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,16 @@ struct ConversionResult
 
     int tileBase = 0;
     int paletteBase = 0;
+
+    // With colours fitted into the palettes at a loss: how far the shown pictures are from their
+    // sources.
+    struct FitError
+    {
+        qint64 changedPixels = 0; // opaque pixels shown in another colour than their nearest 12-bit one
+        double squaredError = 0;  // over the opaque pixels and red, green and blue, against c * 17
+        qint64 opaquePixels = 0;
+    };
+    std::optional<FitError> fit;
 
     std::vector<Picture> pictures;
 

@@ -30,7 +30,8 @@ int view(const ViewRequest &request)
     PaletteColors palettes;
     QImage picture;
     Flaw flaw;
-    bool drawn = readPalettes(palette, request.mode, request.mapWord || request.palette >= 0, palettes, flaw)
+    const bool several = request.mapWord || request.palette >= 0;
+    bool drawn = readPalettes(palette, request.mode, several, palettes, flaw)
             && (request.palette < 0 || choosePalette(palettes, request.palette, flaw));
     if (drawn && request.transparent)
         clearSlotZero(palettes);
@@ -47,6 +48,9 @@ int view(const ViewRequest &request)
         std::cerr << Console::tool() << ": " << input << " '" << word << "' " << flaw.what << "!" << std::endl;
         if (!flaw.hint.empty())
             Console::reason(flaw.hint);
+        if (input == "palette" && looksSwapped(tiles, palette, request.mode, several))
+            Console::reason(std::string("'") + request.tilesWord + "' looks like a palette file and '"
+                            + request.paletteWord + "' like tile data: tileData comes first, then palette");
         return Failed;
     }
     picture.setText("Software", ViewMark); // so that a later run may replace what this one drew

@@ -1,10 +1,44 @@
 #include "viewrequest.h"
 
+#include "console.h"
 #include "exitstatus.h"
 
+#include <cctype>
 #include <string>
 
 using namespace CommandLine;
+
+namespace {
+
+// The suffixes of the picture formats other than PNG that a name may carry: the view writes PNG
+// alone, and a PNG under another format's name misleads every program that trusts the name.
+const char *const otherPictureSuffixes[] = {
+    "bmp", "dib", "gif", "jpg", "jpeg", "jpe", "jfif", "tif", "tiff", "webp", "ppm", "pgm", "pbm", "pnm",
+    "pam", "xbm", "xpm", "ico", "cur", "tga", "icb", "vda", "vst", "psd", "psb", "xcf", "ase", "aseprite",
+    "kra", "ora", "qoi", "svg", "svgz", "avif", "heic", "heif", "jxl", "jp2", "pcx", "iff", "ilbm", "lbm",
+    "exr", "hdr", "dds", "wbmp", "icns",
+};
+
+// The format another picture suffix of a name names ("BMP"), or an empty string.
+std::string otherPictureFormat(const std::string &name)
+{
+    const size_t dot = name.find_last_of("./");
+    if (dot == std::string::npos || name[dot] != '.')
+        return {};
+    std::string suffix = name.substr(dot + 1);
+    for (char &c : suffix)
+        c = char(std::tolower(uchar(c)));
+    for (const char *other : otherPictureSuffixes) {
+        if (suffix == other) {
+            for (char &c : suffix)
+                c = char(std::toupper(uchar(c)));
+            return suffix;
+        }
+    }
+    return {};
+}
+
+} // namespace
 
 Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(const char *))
 {
@@ -63,9 +97,15 @@ Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(cons
     }
     if (request.mapWord && request.palette >= 0)
         return parser.refuse("--palette chooses the palette of a tile sheet; a map names the palette of every cell");
+    const std::string view = argv[parser.firstName() + 2];
+    if (const std::string format = otherPictureFormat(view); !format.empty())
+        return parser.refuse("'" + view + "' is named as " + Console::withArticle(format)
+                             + " picture, and the view writes PNG: name it '" + view.substr(0, view.rfind('.'))
+                             + ".png'");
     request.mode = mode;
     request.tilesWord = argv[parser.firstName()];
     request.paletteWord = argv[parser.firstName() + 1];
     request.viewWord = argv[parser.firstName() + 2];
+    parser.warnIgnored(parser.firstName() + 3, "outputPicture");
     return request;
 }

@@ -58,6 +58,9 @@ bool PaletteWriter::write(const ConversionResult &result, QDataStream &stream) c
 {
     if (result.ownTable)
         Console::colorsOfTable(int(result.paletteWords.size()), result.tableSize);
+    else if (const std::optional<ConversionResult::FitError> &fit = result.fit)
+        Console::colorsFitted(result.colorCount, result.paletteCount, fit->changedPixels, fit->squaredError,
+                              fit->opaquePixels);
     else
         Console::colorsInPalettes(result.colorCount, result.paletteCount);
     for (quint16 word : result.paletteWords)

@@ -7,6 +7,8 @@
 
 #include "toolrun.h"
 
+#include <QImage>
+
 #include <optional>
 
 // The text that program prints on stdout when it refuses its command line.
@@ -101,6 +103,22 @@ inline void expectAnswer(const QString &program, const QString &dir, const QStri
     QCOMPARE(result.out, out);
     QCOMPARE(result.status, 0);
     QCOMPARE(snapshot(dir), before);
+}
+
+// The warning the converter gives for an indexed picture named word in 4 colour mode: the pixels
+// of its whole cells whose index is 4 or more, if any; an empty text when there are none.
+inline QByteArray fourColorWarning(const QString &word, const QImage &picture)
+{
+    int past = 0;
+    for (int y = 0; y < picture.height() / 8 * 8; ++y)
+        for (int x = 0; x < picture.width() / 8 * 8; ++x)
+            past += picture.pixelIndex(x, y) >= 4;
+    if (past == 0 || picture.colorCount() <= 4)
+        return {};
+    return "kestrine: warning: '" + word.toUtf8() + "' has " + QByteArray::number(past)
+            + (past == 1 ? " pixel" : " pixels")
+            + " of index 4 or more, which 4 color mode writes as their index modulo 4: --palettes N fits their "
+              "colors into palettes of 4 instead\n";
 }
 
 // program answers --help (with args after it) as a reader needs it: status 0, nothing on stderr,

@@ -38,7 +38,7 @@ struct Run
     Run(QImage image, TileMode mode, bool rotate, ConvertOptions options = {}, bool withMap = false,
         const char *name = "")
         : picture(std::move(image)), kestrine(&picture, &paletteStream, &pictureStream, mode, rotate, options,
-                                              withMap ? &mapStream : nullptr, PictureName{ name, {} })
+                                              withMap ? &mapStream : nullptr, PictureName{ name, {}, {} })
     { }
 
     // Every step in order, as the tool runs them; false at the first that fails.
@@ -119,7 +119,9 @@ private:
             withMaps |= picture.mapWord.has_value();
         PictureSet set(mode, rotate, options, withMaps, int(pictures.size()));
         for (const SetPicture &picture : pictures) {
-            if (!set.add(picture.image, { picture.word.constData(), {} }))
+            PictureName name;
+            name.word = picture.word.constData();
+            if (!set.add(picture.image, name))
                 return false;
         }
         if (!set.finish())

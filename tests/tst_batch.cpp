@@ -115,6 +115,7 @@ void TestBatch::sameAsAlone_data()
         { "-l", "--block", "3x1", "in/a.png", "odd.bin", "odd.pal" },
         { "-l", "--palette-in", "in/a.png", "--tiles-in", "a.bin", "--unique", "--map", "g.map", "in/a.png", "g.bin",
           "g.pal" },
+        { "-p", "--flips", "in/a.png", "z.bin", "z.pal", "z.map" },
     };
     QTest::newRow("good, bad, missing, quoted, refused") << mixed << 253;
     // Lines 1 and 2 read the picture that line 3 would write over: it is refused, as it is alone,
@@ -166,8 +167,10 @@ void TestBatch::sameAsAlone()
             QCOMPARE(alone.out, usageOf(tool));
             err += where + alone.err.mid(alone.err.indexOf(": "));
         } else {
+            // A warning says where its line stands, as a reason does.
             out += alone.out;
-            err += alone.err;
+            err += QByteArray(alone.err).replace("kestrine: warning: ",
+                                                 "kestrine: warning: line " + QByteArray::number(i + 1) + " of 'list': ");
         }
         if (alone.status != 0) {
             const int signedStatus = qint8(alone.status);

@@ -1,4 +1,5 @@
 #include "expect.h"
+#include "pictures.h"
 #include "reference.h"
 
 #include <QImage>
@@ -32,6 +33,10 @@ private slots:
     void usageAnswers();
     void longOptions_data();
     void longOptions();
+    void missingFolderComesFirst_data();
+    void missingFolderComesFirst();
+    void ignoredWordsAreNamed_data();
+    void ignoredWordsAreNamed();
     void helpListsEveryLongOption_data();
     void helpListsEveryLongOption();
     void optionsAndNames_data();
@@ -119,6 +124,20 @@ void TestCli::usageAnswers_data()
             << false;
     QTest::newRow("--map without its file") << QStringList{ "-l", "in.png", "out.bin", "out.pal", "--map" } << none
                                             << QByteArray("requires an argument") << true;
+    QTest::newRow("--fit without palettes")
+            << QStringList{ "-p", "--fit", "--map", "m", "in.png", "out.bin", "out.pal" } << none
+            << QByteArray("kestrine: --fit needs --palettes or --palette-in: it fits the colors into the palettes "
+                          "they allow\n")
+            << false;
+    QTest::newRow("--dither without --fit")
+            << QStringList{ "-p", "--palettes", "4", "--map", "m", "--dither", "ordered", "in.png", "out.bin",
+                            "out.pal" }
+            << none
+            << QByteArray("kestrine: --dither goes with --fit: an exact conversion has nothing to dither\n") << false;
+    QTest::newRow("--dither of another kind")
+            << QStringList{ "-p", "--palettes", "4", "--map", "m", "--fit", "--dither", "floyd", "in.png", "out.bin",
+                            "out.pal" }
+            << none << QByteArray("kestrine: --dither takes ordered or diffusion, not 'floyd'\n") << false;
     QTest::newRow("--quiet on a short line") << QStringList{ "--quiet", "-l", "in.png" } << none << names(1) << false;
 }
 
@@ -151,6 +170,72 @@ void TestCli::longOptions()
     expectAnswer(tool, dir(), args, out);
 }
 
+void TestCli::missingFolderComesFirst_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("output"); // the output whose folder is missing, as its line names it
+
+    QTest::newRow("and a missing picture") << QStringList{ "-l", "missing.png", "build/t.bin", "p.pal" }
+                                           << QByteArray("(Picture) 'build/t.bin'");
+    QTest::newRow("and missing given palettes")
+            << QStringList{ "-l", "--palette-in", "missing.hex", "--map", "m", "in.png", "build/t.bin", "p.pal" }
+            << QByteArray("(Picture) 'build/t.bin'");
+    QTest::newRow("a set, and tables that differ")
+            << QStringList{ "-l", "--maps", "build/%.map", "in.png", "four.png", "t.bin", "p.pal" }
+            << QByteArray("(Map) 'build/in.map'");
+    QTest::newRow("a set, and more tiles than a map names")
+            << QStringList{ "-l", "--maps", "build/%.map", "in.png", "wide.png", "t.bin", "p.pal" }
+            << QByteArray("(Map) 'build/in.map'");
+}
+
+// An output whose folder is missing is the first and only thing a run says, before any input is
+// read, whatever else is wrong.
+void TestCli::missingFolderComesFirst()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, output);
+
+    QVERIFY(sample(4).save(path("four.png")));
+    QVERIFY(sample(16, 8 * 1100, 8).save(path("wide.png")));
+    const QByteArray word = output.mid(output.indexOf('\'') + 1).chopped(1);
+    expectRefusal(tool, dir(), args,
+                  Refusal(254,
+                          "Cant open outputFile " + output + "!\nkestrine: '" + word
+                                  + "' cannot be written: the folder 'build' does not exist\n")
+                          .printing(""));
+}
+
+void TestCli::ignoredWordsAreNamed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("a map forgotten") << QStringList{ "-p", "--flips", "in.png", "t", "p", "z.map" }
+                                     << QByteArray("kestrine: warning: 1 word after outputPalette is ignored: 'z.map'\n");
+    QTest::newRow("a glob's worth") << QStringList{ "-l", "in.png", "t", "p", "a", "b", "c", "d", "e" }
+                                    << QByteArray("kestrine: warning: 5 words after outputPalette are ignored: 'a', "
+                                                  "'b', 'c' and 2 more\n");
+    QTest::newRow("none") << QStringList{ "-l", "in.png", "t", "p" } << QByteArray();
+}
+
+// Words after the names that the run leaves alone are named in a warning; the run is as it is
+// without them.
+void TestCli::ignoredWordsAreNamed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+
+    const Result result = runTool(dir(), args);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.endsWith("Done ...\n"));
+    const QByteArray tiles = readFile(path("t"));
+    const Result without = runTool(dir(), args.mid(0, args.indexOf("p") + 1));
+    QCOMPARE(without.status, 0);
+    QCOMPARE(readFile(path("t")), tiles);
+    QVERIFY(!QFile::exists(path("z.map")));
+}
+
 void TestCli::helpListsEveryLongOption_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -167,7 +252,7 @@ void TestCli::helpListsEveryLongOption()
 
     expectHelp(tool, dir(), args,
                { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in",
-                 "zero", "round", "block", "columns", "each", "quiet", "help", "version" });
+                 "zero", "round", "fit", "dither", "block", "columns", "each", "quiet", "help", "version" });
 }
 
 void TestCli::optionsAndNames_data()
@@ -232,7 +317,12 @@ void TestCli::optionsAndNames()
     if (args.contains("-odd.png"))
         QVERIFY(QFile::rename(path("in.png"), path("-odd.png")));
     const Result result = runTool(dir(), args);
-    QCOMPARE(result.err, QByteArray());
+    QByteArray warnings;
+    if (tiles == "4")
+        warnings += fourColorWarning("in.png", sample());
+    if (args.contains("extra"))
+        warnings += "kestrine: warning: 1 word after outputPalette is ignored: 'extra'\n";
+    QCOMPARE(result.err, warnings);
     QCOMPARE(result.out, expected);
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("t")).toHex(' '), sampleTiles(tiles).toHex(' '));
@@ -277,6 +367,14 @@ void TestCli::rejectedPictureTouchesNothing_data()
     QTest::newRow("grey") << "grey.png" << false << colorFormat + takenWithPalettes("grey.png", "grey, 8 bits a pixel");
     QTest::newRow("256 colours") << "many.png" << true
                                  << colorCount(256) + takenWithPalettes("many.png", "indexed with 256 colors");
+    // The loader hands a GIF over in true colour, whatever its table held: saying "true color"
+    // would leave the artist puzzled.
+    QTest::newRow("an indexed GIF")
+            << "indexed.gif" << false
+            << colorFormat
+                    + "kestrine: 'indexed.gif' is a GIF, which the loader hands over in true color without its color "
+                      "table: --palettes N takes it, with up to N palettes (1 to 16) built from its colors, or save "
+                      "it as an indexed PNG to keep its slots\n";
 }
 
 void TestCli::rejectedPictureTouchesNothing()
@@ -293,6 +391,7 @@ void TestCli::rejectedPictureTouchesNothing()
     QVERIFY(sample(2).save(path("two.bmp")));
     QVERIFY(sample(16, 7, 8).save(path("narrow.png")));
     writeFile(path("garbage.png"), "\x89PNG\r\n\x1a\nnot really");
+    writeFile(path("indexed.gif"), gif("89a", 16, 8, [](int x, int y) { return (x + y) % 16; }));
     if (outputsExist) {
         writeFile(path("t.bin"), "earlier tiles");
         writeFile(path("p.pal"), "earlier palette");
@@ -425,7 +524,7 @@ void TestCli::oneFifoForBothOutputs()
     QByteArray bytes(4096, 0);
     bytes.resize(qMax<ssize_t>(0, read(reader, bytes.data(), bytes.size())));
     close(reader);
-    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.err, fourColorWarning("in.png", sample()));
     QCOMPARE(result.status, 0);
     QCOMPARE(bytes.toHex(' '), (samplePalette(4) + sampleTiles("4")).toHex(' '));
 }

@@ -1,13 +1,12 @@
 // What a run may write over: a picture is told from tile data, palettes and maps by its first
 // bytes alone, and a PNG the view drew by its mark, so both rules are held to files byte by byte.
+#include "formats.h"
 #include "guard.h"
 #include "inmemory.h"
 #include "pictures.h"
 #include "reference.h"
 
-#include <algorithm>
-#include <memory>
-
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -25,21 +24,14 @@ QByteArray bytes(const char *text, int size)
     return QByteArray(text, size);
 }
 
-// What pictureFormat() makes of the head of a file of fileSize bytes: the format, or "" when it
-// is none.
-// The head is handed over in memory of its exact size, so that a sanitizer sees any byte read
-// past it (a QByteArray's own keeps room behind its end).
-QByteArray formatOf(const QByteArray &head, qint64 fileSize)
-{
-    const std::unique_ptr<char[]> exact(new char[size_t(head.size())]);
-    std::copy(head.begin(), head.end(), exact.get());
-    const char *format = pictureFormat(QByteArray::fromRawData(exact.get(), head.size()), fileSize);
-    return format ? QByteArray(format) : QByteArray("");
-}
-
+// What pictureFormat() makes of a file: the format, or "" when it is none.
 QByteArray formatOf(const QByteArray &file)
 {
-    return formatOf(file, file.size());
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    const char *format = pictureFormat(buffer);
+    return format ? QByteArray(format) : QByteArray("");
 }
 
 // PNG chunks after the signature; the mark is the view's Software text.
@@ -122,6 +114,232 @@ void TestGuard::formats_data()
     // Fill bytes may run up to the end of what the guard reads: nothing past it is looked at.
     QTest::newRow("FF D8 FF, a segment, then fill bytes to the end")
             << bytes("\xFF\xD8\xFF\xE0\x00\x04xx\xFF\xFF\xFF\xFF\xFF", 13) << QByteArray("");
+
+    // The formats beyond those five, as Qt writes them where it does, else built as their writers
+    // lay them out: every kind, byte order and ending that the guard tells apart.
+    QTest::newRow("PPM that Qt wrote") << encoded(indexed, "PPM") << QByteArray("PPM");
+    QTest::newRow("PGM that Qt wrote") << encoded(indexed, "PGM") << QByteArray("PGM");
+    QTest::newRow("PBM that Qt wrote") << encoded(indexed, "PBM") << QByteArray("PBM");
+    QTest::newRow("XBM that Qt wrote") << encoded(indexed, "XBM") << QByteArray("XBM");
+    QTest::newRow("ICO that Qt wrote") << encoded(indexed, "ICO") << QByteArray("ICO");
+    // Qt writes a cursor with the type of an icon: what the file says, not what it was called.
+    QTest::newRow("CUR that Qt wrote") << encoded(indexed, "CUR") << QByteArray("ICO");
+    const struct
+    {
+        char kind;
+        int maxval;
+        const char *format;
+    } netpbm[] = { { '1', 1, "PBM" },   { '2', 15, "PGM" },    { '3', 255, "PPM" }, { '4', 1, "PBM" },
+                   { '5', 255, "PGM" }, { '5', 65535, "PGM" }, { '6', 255, "PPM" }, { '6', 1023, "PPM" } };
+    for (const auto &[kind, maxval, format] : netpbm)
+        QTest::addRow("P%c of maxval %d", kind, maxval) << pnm(kind, 13, 5, maxval, pattern) << QByteArray(format);
+    QTest::newRow("PAM of RGB and alpha") << pam(13, 5, 4, 255, pattern) << QByteArray("PAM");
+    QTest::newRow("PAM of 16-bit grey") << pam(13, 5, 1, 65535, pattern) << QByteArray("PAM");
+    QTest::newRow("XBM") << xbm(13, 5, "art", pattern) << QByteArray("XBM");
+    QTest::newRow("XBM after a comment") << xbm(13, 5, "art", pattern, "/* made\n   in code */\n\n")
+                                         << QByteArray("XBM");
+    QTest::newRow("ICO of a bitmap") << icon(1, 16, 8, iconBitmap(16, 8, pattern)) << QByteArray("ICO");
+    QTest::newRow("ICO of a PNG") << icon(1, 16, 8, encoded(indexed, "PNG")) << QByteArray("ICO");
+    QTest::newRow("CUR of a bitmap") << icon(2, 16, 8, iconBitmap(16, 8, pattern)) << QByteArray("CUR");
+    for (bool bigEndian : { false, true }) {
+        for (bool bigTiff : { false, true }) {
+            QTest::addRow("%sTIFF, %s", bigTiff ? "Big" : "", bigEndian ? "MM" : "II")
+                    << tiff(bigEndian, bigTiff, 13, 5, pattern) << QByteArray("TIFF");
+        }
+    }
+    // libtiff writes the directory after the pixels, past what the guard reads first.
+    QTest::newRow("TIFF, its directory past the first 64 KiB")
+            << tiff(false, false, 300, 300, pattern) << QByteArray("TIFF");
+    QTest::newRow("WebP, lossy") << webp(vp8Chunk()) << QByteArray("WebP");
+    QTest::newRow("WebP, lossless") << webp(vp8lChunk()) << QByteArray("WebP");
+    QTest::newRow("WebP, extended") << webp(vp8xChunk(8, 8) + vp8lChunk()) << QByteArray("WebP");
+    QTest::newRow("PSD, indexed") << psd(1, 1, 2, 8, 13, 5, pattern) << QByteArray("PSD");
+    QTest::newRow("PSD, RGB") << psd(1, 3, 3, 8, 13, 5, pattern) << QByteArray("PSD");
+    QTest::newRow("PSD, 16-bit grey") << psd(1, 1, 1, 16, 13, 5, pattern) << QByteArray("PSD");
+    QTest::newRow("PSD, black and white") << psd(1, 1, 0, 1, 13, 5, pattern) << QByteArray("PSD");
+    QTest::newRow("PSB") << psd(2, 3, 3, 8, 13, 5, pattern) << QByteArray("PSB");
+    for (const char *version : { "file", "v003", "v011" })
+        QTest::addRow("XCF, %s", version) << xcf(version, 13, 5, 0) << QByteArray("XCF");
+    for (int depth : { 8, 16, 32 })
+        QTest::addRow("Aseprite, %d bits", depth) << aseprite(13, 5, depth, pattern) << QByteArray("Aseprite");
+    const QByteArray png = encoded(indexed, "PNG");
+    QTest::newRow("Krita") << zip({ { "mimetype", "application/x-krita" }, { "mergedimage.png", png } })
+                           << QByteArray("Krita");
+    QTest::newRow("Krita, sizes after the data")
+            << zip({ { "mimetype", "application/x-krita" }, { "mergedimage.png", png } }, true) << QByteArray("Krita");
+    QTest::newRow("OpenRaster") << zip({ { "mimetype", "image/openraster" }, { "mergedimage.png", png } })
+                                << QByteArray("OpenRaster");
+    QTest::newRow("QOI, RGB") << qoi(13, 5, 3, pattern) << QByteArray("QOI");
+    QTest::newRow("QOI, RGBA") << qoi(13, 5, 4, pattern) << QByteArray("QOI");
+    const struct
+    {
+        TgaEnd end;
+        const char *name;
+    } endings[] = { { TgaEnd::Nothing, "no footer" },
+                    { TgaEnd::Footer, "a footer" },
+                    { TgaEnd::Extension, "an extension" } };
+    for (int type : { 1, 2, 3, 9, 10, 11 })
+        for (const auto &ending : endings)
+            QTest::addRow("TGA of type %d, %s", type, ending.name)
+                    << tga(type, 13, 5, ending.end, pattern) << QByteArray("TGA");
+    QTest::newRow("TGA without a footer, its runs past the first 64 KiB")
+            << tga(10, 300, 300, TgaEnd::Nothing, pattern) << QByteArray("TGA");
+    QTest::newRow("PCX") << pcx(13, 5, pattern) << QByteArray("PCX");
+    QTest::newRow("PCX of bytes from 0xC0 up")
+            << pcx(13, 5, [](int x, int y) { return 0xC0 + x + y; }) << QByteArray("PCX");
+
+    // Their signatures, and a header that does not hold: tile data, or a file of some other kind.
+    const auto changed = [](QByteArray file, qsizetype at, const QByteArray &bytes) {
+        return file.replace(at, bytes.size(), bytes);
+    };
+    const QByteArray ppm = pnm('6', 13, 5, 255, pattern);
+    QTest::newRow("P6 and garbage") << bytes("P6\x01\x9C\xFF\x00garbage", 13) + QByteArray(18, 7) << QByteArray("");
+    QTest::newRow("P6, its raster a byte short") << ppm.chopped(1) << QByteArray("");
+    QTest::newRow("P6 of maxval 0") << QByteArray("P6 13 5 0\n") + QByteArray(195, 0) << QByteArray("");
+    QTest::newRow("P6 of maxval 65536") << QByteArray("P6 13 5 65536\n") + QByteArray(390, 0) << QByteArray("");
+    QTest::newRow("P6 of width 0") << QByteArray("P6 0 5 255\n") + QByteArray(32, 0) << QByteArray("");
+    QTest::newRow("P6 and a letter in its width") << QByteArray("P6 1x 5 255\n") + QByteArray(32, 0) << QByteArray("");
+    QTest::newRow("P8") << QByteArray("P8 13 5 255\n") + QByteArray(195, 0) << QByteArray("");
+    QTest::newRow("P3, a letter in its samples") << changed(pnm('3', 13, 5, 255, pattern), 40, "x") << QByteArray("");
+    QTest::newRow("P3, a sample above maxval") << QByteArray("P3 1 1 15\n1 16 1\n") << QByteArray("");
+    QTest::newRow("P1, a row of samples short") << pnm('1', 13, 5, 1, pattern).chopped(27) << QByteArray("");
+    QTest::newRow("P7 without ENDHDR") << QByteArray("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n") + QByteArray(8, 0)
+                                       << QByteArray("");
+    QTest::newRow("P7 of another keyword")
+            << QByteArray("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nCOLOUR 3\nENDHDR\n") + QByteArray(8, 0)
+            << QByteArray("");
+    QTest::newRow("P7, its raster a byte short") << pam(13, 5, 4, 255, pattern).chopped(1) << QByteArray("");
+    QTest::newRow("#define alone") << QByteArray("#define art_width 13\n") << QByteArray("");
+    QTest::newRow("XBM, a height of another name")
+            << QByteArray("#define art_width 13\n#define arts_height 5\n") << QByteArray("");
+    QTest::newRow("XBM of width 0") << xbm(0, 5, "art", pattern) << QByteArray("");
+    const QByteArray ico = icon(1, 16, 8, iconBitmap(16, 8, pattern));
+    QTest::newRow("ICO, its image a byte short") << ico.chopped(1) << QByteArray("");
+    QTest::newRow("ICO of no image") << changed(ico, 4, bytes("\0\0", 2)) << QByteArray("");
+    QTest::newRow("ICO of type 3") << changed(ico, 2, bytes("\3\0", 2)) << QByteArray("");
+    QTest::newRow("ICO, its image inside the directory") << changed(ico, 18, bytes("\x15\0\0\0", 4)) << QByteArray("");
+    QTest::newRow("ICO of an image neither bitmap nor PNG") << changed(ico, 22, bytes("\x29\0", 2)) << QByteArray("");
+    QTest::newRow("ICO of 7 planes") << changed(ico, 10, bytes("\7\0", 2)) << QByteArray("");
+    const QByteArray tif = tiff(false, false, 13, 5, pattern), bigTif = tiff(true, true, 13, 5, pattern);
+    const qsizetype directory = qFromLittleEndian<quint32>(tif.constData() + 4);
+    const qsizetype bigDirectory = qsizetype(qFromBigEndian<quint64>(bigTif.constData() + 8));
+    QTest::newRow("II*\\0, its directory past the end") << changed(tif, 4, bytes("\xF0\0\0\0", 4)) << QByteArray("");
+    QTest::newRow("II*\\0, its directory inside the header") << changed(tif, 4, bytes("\4\0\0\0", 4)) << QByteArray("");
+    QTest::newRow("II*\\0 of no entries") << changed(tif, directory, bytes("\0\0", 2)) << QByteArray("");
+    QTest::newRow("TIFF cut in its directory") << tif.chopped(5) << QByteArray("");
+    QTest::newRow("TIFF, an entry of type 0") << changed(tif, directory + 2 + 2, bytes("\0\0", 2)) << QByteArray("");
+    QTest::newRow("TIFF, a value past the end")
+            << changed(tif, tif.size() - 4 - 4, bytes("\xF0\0\0\0", 4)) << QByteArray("");
+    QTest::newRow("TIFF without a height") << changed(tif, directory + 2 + 12, bytes("\x02\x01", 2)) << QByteArray("");
+    QTest::newRow("TIFF of version 41") << changed(tif, 2, bytes("\x29\0", 2)) << QByteArray("");
+    QTest::newRow("BigTIFF of offsets of 4 bytes") << changed(bigTif, 4, bytes("\0\4", 2)) << QByteArray("");
+    const QByteArray lossy = webp(vp8Chunk());
+    QTest::newRow("RIFF, a size one more") << changed(lossy, 4, bytes("\x3D", 1)) << QByteArray("");
+    QTest::newRow("RIFF, a size one less") << changed(lossy, 4, bytes("\x3B", 1)) << QByteArray("");
+    QTest::newRow("RIFF of a WAVE") << changed(lossy, 8, "WAVE") << QByteArray("");
+    QTest::newRow("RIFF WEBP of another chunk") << changed(lossy, 12, "VP9 ") << QByteArray("");
+    QTest::newRow("RIFF WEBP, a chunk past the end") << changed(lossy, 16, bytes("\x31", 1)) << QByteArray("");
+    QTest::newRow("VP8 without its start code") << changed(lossy, 23, bytes("\x9D\x01\x2B", 3)) << QByteArray("");
+    QTest::newRow("VP8L without its signature") << changed(webp(vp8lChunk()), 20, bytes("\x2E", 1)) << QByteArray("");
+    QTest::newRow("VP8X of 11 bytes") << changed(webp(vp8xChunk(8, 8) + vp8lChunk()), 16, bytes("\x0B", 1))
+                                      << QByteArray("");
+    const QByteArray rgbPsd = psd(1, 3, 3, 8, 13, 5, pattern);
+    QTest::newRow("8BPS of version 3") << changed(rgbPsd, 5, bytes("\3", 1)) << QByteArray("");
+    QTest::newRow("8BPS, a reserved byte set") << changed(rgbPsd, 9, bytes("\1", 1)) << QByteArray("");
+    QTest::newRow("8BPS of 57 channels") << changed(rgbPsd, 13, bytes("\x39", 1)) << QByteArray("");
+    QTest::newRow("8BPS of depth 7") << changed(rgbPsd, 23, bytes("\7", 1)) << QByteArray("");
+    QTest::newRow("8BPS of colour mode 5") << changed(rgbPsd, 25, bytes("\5", 1)) << QByteArray("");
+    QTest::newRow("PSD, indexed with a table of 767 bytes")
+            << changed(psd(1, 1, 2, 8, 13, 5, pattern), 26, bytes("\0\0\x02\xFF", 4)) << QByteArray("");
+    QTest::newRow("PSD, its resources past the end") << changed(rgbPsd, 30, bytes("\0\0\1\0", 4)) << QByteArray("");
+    QTest::newRow("PSD of compression 4") << changed(rgbPsd, 38, bytes("\0\4", 2)) << QByteArray("");
+    QTest::newRow("gimp xcf of version v01") << changed(xcf("v011", 13, 5, 0), 12, bytes("\0", 1)) << QByteArray("");
+    QTest::newRow("gimp xcf of base type 3") << xcf("v011", 13, 5, 3) << QByteArray("");
+    QTest::newRow("gimp xcf of width 0") << xcf("v011", 0, 5, 0) << QByteArray("");
+    QTest::newRow("gimp xcf of width 524289") << xcf("v011", 524289, 5, 0) << QByteArray("");
+    const QByteArray ase = aseprite(13, 5, 32, pattern);
+    QTest::newRow("Aseprite, a size one more") << ase + 'x' << QByteArray("");
+    QTest::newRow("Aseprite of depth 24") << changed(ase, 12, bytes("\x18", 1)) << QByteArray("");
+    QTest::newRow("Aseprite of no frames") << changed(ase, 6, bytes("\0", 1)) << QByteArray("");
+    QTest::newRow("Aseprite without its frame magic") << changed(ase, 132, bytes("\xFA\xF2", 2)) << QByteArray("");
+    QTest::newRow("zip of another media type")
+            << zip({ { "mimetype", "application/vnd.oasis.opendocument.text" }, { "content.xml", "<x/>" } })
+            << QByteArray("");
+    QTest::newRow("zip whose first entry is not mimetype")
+            << zip({ { "mergedimage.png", png }, { "mimetype", "application/x-krita" } }) << QByteArray("");
+    QTest::newRow("zip of the Krita type compressed")
+            << changed(zip({ { "mimetype", "application/x-krita" } }), 8, bytes("\x08", 1)) << QByteArray("");
+    QTest::newRow("zip of the Krita type, its sizes wrong")
+            << changed(zip({ { "mimetype", "application/x-krita" } }), 18, bytes("\x14", 1)) << QByteArray("");
+    const QByteArray rgbQoi = qoi(13, 5, 3, pattern);
+    QTest::newRow("qoif without its end marker") << rgbQoi.chopped(1) << QByteArray("");
+    QTest::newRow("qoif of 5 channels") << changed(rgbQoi, 12, bytes("\5", 1)) << QByteArray("");
+    QTest::newRow("qoif of colour space 2") << changed(rgbQoi, 13, bytes("\2", 1)) << QByteArray("");
+    QTest::newRow("qoif of height 0") << changed(rgbQoi, 8, bytes("\0\0\0\0", 4)) << QByteArray("");
+    const QByteArray footed = tga(2, 13, 5, TgaEnd::Extension, pattern), old = tga(2, 13, 5, TgaEnd::Nothing, pattern);
+    QTest::newRow("TGA footer, its extension past the end")
+            << changed(footed, footed.size() - 26, bytes("\0\xF0\0\0", 4)) << QByteArray("");
+    QTest::newRow("TGA footer, its extension in the pixels")
+            << changed(footed, footed.size() - 26, bytes("\x20\0\0\0", 4)) << QByteArray("");
+    QTest::newRow("TGA footer, its developer area past the end")
+            << changed(footed, footed.size() - 22, bytes("\0\xF0\0\0", 4)) << QByteArray("");
+    QTest::newRow("TGA footer after a header of type 4") << changed(footed, 2, bytes("\4", 1)) << QByteArray("");
+    QTest::newRow("TGA footer after pixels cut short")
+            << tga(2, 13, 5, TgaEnd::Footer, pattern).remove(40, 1) << QByteArray("");
+    QTest::newRow("TGA footer, a byte of the mark wrong")
+            << changed(footed, footed.size() - 2, bytes(",", 1)) << QByteArray("");
+    QTest::newRow("TGA without a footer, a byte more") << old + 'x' << QByteArray("");
+    QTest::newRow("TGA without a footer, a byte short") << old.chopped(1) << QByteArray("");
+    QTest::newRow("TGA without a footer, 25 bits a pixel") << changed(old, 16, bytes("\x19", 1)) << QByteArray("");
+    QTest::newRow("TGA without a footer, a colour map of true colour")
+            << changed(old, 1, bytes("\1", 1)) << QByteArray("");
+    QTest::newRow("TGA without a footer, interleaved") << changed(old, 17, bytes("\x60", 1)) << QByteArray("");
+    QTest::newRow("TGA runs without a footer, a byte more")
+            << tga(10, 13, 5, TgaEnd::Nothing, pattern) + 'x' << QByteArray("");
+    QTest::newRow("TGA runs without a footer, cut in a packet")
+            << tga(10, 13, 5, TgaEnd::Nothing, pattern).chopped(1) << QByteArray("");
+    QTest::newRow("TGA runs without a footer, a packet too many")
+            << tga(10, 13, 5, TgaEnd::Nothing, pattern) + bytes("\0\1\2\3", 4) << QByteArray("");
+    const QByteArray pcxFile = pcx(13, 5, pattern);
+    QTest::newRow("PCX cut in its runs") << pcxFile.left(140) << QByteArray("");
+    QTest::newRow("PCX of version 1") << changed(pcxFile, 1, bytes("\1", 1)) << QByteArray("");
+    QTest::newRow("PCX of 3 bits") << changed(pcxFile, 3, bytes("\3", 1)) << QByteArray("");
+    QTest::newRow("PCX, its lines too short") << changed(pcxFile, 66, bytes("\x0C\0", 2)) << QByteArray("");
+    QTest::newRow("PCX, its window turned") << changed(pcxFile, 4, bytes("\x0D\0", 2)) << QByteArray("");
+
+    // Hostile headers: sizes and offsets near the limits of their fields, whose sums and products
+    // would overflow; nothing is read that the file does not hold.
+    const QByteArray ones(8, '\xFF');
+    QTest::newRow("P6 of 999999999 by 999999999 at 16 bits")
+            << QByteArray("P6 999999999 999999999 65535\n") + QByteArray(32, 0) << QByteArray("");
+    QTest::newRow("P6 of a width of 20 digits")
+            << QByteArray("P6 18446744073709551617 1 255\n") + QByteArray(32, 0) << QByteArray("");
+    QTest::newRow("P7 of 999999999 by 999999999 by 999999999")
+            << QByteArray("P7\nWIDTH 999999999\nHEIGHT 999999999\nDEPTH 999999999\nMAXVAL 65535\nENDHDR\n")
+                    + QByteArray(32, 0)
+            << QByteArray("");
+    QTest::newRow("ICO of 0xFFFF images") << changed(ico, 4, ones.left(2)) << QByteArray("");
+    QTest::newRow("ICO, an image at 0xFFFFFFFF of 0xFFFFFFFF bytes") << changed(ico, 14, ones) << QByteArray("");
+    QTest::newRow("TIFF of 0xFFFF entries") << changed(tif, directory, ones.left(2)) << QByteArray("");
+    QTest::newRow("TIFF, its directory at 0xFFFFFFFF") << changed(tif, 4, ones.left(4)) << QByteArray("");
+    QTest::newRow("TIFF, 0xFFFFFFFF values at 0xFFFFFFFF") << changed(tif, directory + 2 + 4, ones) << QByteArray("");
+    QTest::newRow("BigTIFF, its directory at 2^64 - 1") << changed(bigTif, 8, ones) << QByteArray("");
+    QTest::newRow("BigTIFF of 2^64 - 1 entries") << changed(bigTif, bigDirectory, ones) << QByteArray("");
+    QTest::newRow("BigTIFF, 2^64 - 1 values") << changed(bigTif, bigDirectory + 8 + 4, ones) << QByteArray("");
+    QTest::newRow("PSD, three sections of 0xFFFFFFFF bytes")
+            << changed(rgbPsd, 26, ones + ones.left(4)) << QByteArray("");
+    QTest::newRow("PSB, a layer section of 2^64 - 1 bytes")
+            << changed(psd(2, 3, 3, 8, 13, 5, pattern), 34, ones) << QByteArray("");
+    QTest::newRow("Aseprite, a frame of 0xFFFFFFFF bytes") << changed(ase, 128, ones.left(4)) << QByteArray("");
+    QTest::newRow("zip, an extra field of 0xFFFF bytes")
+            << changed(zip({ { "mimetype", "application/x-krita" } }), 28, ones.left(2)) << QByteArray("");
+    QTest::newRow("TGA footer, both areas at 0xFFFFFFFF")
+            << changed(footed, footed.size() - 26, ones) << QByteArray("");
+    QTest::newRow("TGA runs of 65535 by 65535 in a small file")
+            << changed(tga(10, 13, 5, TgaEnd::Nothing, pattern), 12, ones.left(4)) << QByteArray("");
+    QTest::newRow("PCX of 65535 by 65535 in a small file") << changed(pcxFile, 8, ones.left(4)) << QByteArray("");
+    // A QOI's size is not weighed against its file: its end marker says enough.
+    QTest::newRow("QOI of 0xFFFFFFFF by 0xFFFFFFFF") << changed(rgbQoi, 4, ones) << QByteArray("QOI");
 }
 
 void TestGuard::formats()
@@ -139,9 +357,9 @@ void TestGuard::largeJpegHeaders()
     const QByteArray jpeg = encoded(indexedImage(16, 8, 16, pattern), "JPEG");
     QByteArray segment = bytes("\xFF\xE1\xFF\xFF", 4) + QByteArray(0xFFFF - 2, 'x');
     const QByteArray file = jpeg.left(2) + segment + segment + jpeg.mid(2);
-    QCOMPARE(formatOf(file.left(64 * 1024), file.size()), QByteArray("JPEG"));
-    // The same head of a file that ends inside the first segment.
-    QCOMPARE(formatOf(file.left(64 * 1024), 2 + 0xFFFF), QByteArray(""));
+    QCOMPARE(formatOf(file), QByteArray("JPEG"));
+    // The same start of a file that ends inside the first segment.
+    QCOMPARE(formatOf(file.left(2 + 0xFFFF)), QByteArray(""));
 }
 
 void TestGuard::tileDataStartingAsAPicture_data()
@@ -162,16 +380,38 @@ void TestGuard::tileDataStartingAsAPicture_data()
         { "GIF8", QByteArray("GIF8") },
         { "PNG signature less its last byte", bytes("\x89PNG\r\n\x1a", 7) },
         { "FF D8 FF", bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10) },
+        { "P6, a raster longer than the file", "P6\n16 8\n255\n" },
+        { "P3, then tile bytes", "P3\n8 8\n15\n" },
+        { "P7", "P7\nWIDTH 8\n" },
+        { "#define", "#define a_width 8\n" },
+        { "icon of one image", bytes("\0\0\1\0\1\0\x08\x08\x10\0\1\0\4\0", 14) },
+        { "cursor of one image", bytes("\0\0\2\0\1\0\x08\x08", 8) },
+        { "II*\\0, a directory at 8", bytes("II*\0\x08\0\0\0", 8) },
+        { "MM\\0*, a directory of one entry at 8", bytes("MM\0*\0\0\0\x08\0\1", 10) },
+        { "RIFF of the size of one tile", bytes("RIFF\x18\0\0\0WEBPVP8 ", 16) },
+        { "8BPS", bytes("8BPS\0\1\0\0\0\0\0\0\0\3", 14) },
+        { "gimp xcf file", bytes("gimp xcf file\0", 14) },
+        { "Aseprite of the size of one tile", bytes("\x20\0\0\0\xE0\xA5\1\0", 8) },
+        { "zip", bytes("PK\3\4\x0A\0\0\0\0\0", 10) },
+        { "qoif", bytes("qoif\0\0\0\x08\0\0\0\x08\4\0", 14) },
+        { "TGA header of 8x8 true colour", bytes("\0\0\2\0\0\0\0\0\0\0\0\0\x08\0\x08\0\x18\x20", 18) },
+        { "PCX header", bytes("\x0A\x05\x01\x08\0\0\0\0\x07\0\x07\0", 12) },
     };
-    for (const auto &start : starts) {
-        for (TileMode mode : { Linear, Planar, FourColor }) {
-            for (bool rotate : { false, true }) {
-                const char *modeName = mode == Linear ? "linear" : mode == Planar ? "planar" : "4 colour";
+    // A TGA footer at the end of one tile of 32 bytes, after a header of type 2 whose width, in
+    // the footer's offsets, is 0.
+    const QByteArray footer = bytes("\0\0\2\0\0\0\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 32);
+    for (TileMode mode : { Linear, Planar, FourColor }) {
+        for (bool rotate : { false, true }) {
+            const char *modeName = mode == Linear ? "linear" : mode == Planar ? "planar" : "4 colour";
+            for (const auto &start : starts) {
                 QTest::addRow("%s, %s%s, 1 tile", start.name, modeName, rotate ? " turned" : "")
                         << start.start << mode << rotate << 1;
                 QTest::addRow("%s, %s%s, 3 tiles", start.name, modeName, rotate ? " turned" : "")
                         << start.start << mode << rotate << 3;
             }
+            if (mode != FourColor)
+                QTest::addRow("TGA footer, %s%s, 1 tile", modeName, rotate ? " turned" : "")
+                        << footer << mode << rotate << 1;
         }
     }
 }
@@ -205,7 +445,8 @@ void TestGuard::randomOutputsAreNotPictures_data()
 }
 
 // Tile data, palettes and maps of random pictures in every mode, some starting with the first
-// bytes of a picture: none is taken for one.
+// bytes of a picture, or with the whole signature of one and random bytes after it: none is
+// taken for one.
 void TestGuard::randomOutputsAreNotPictures()
 {
     QFETCH(quint32, seed);
@@ -224,6 +465,30 @@ void TestGuard::randomOutputsAreNotPictures()
                             { bytes("\x89PNG\r\n", 6), '\x1a' },
                             { bytes("\xFF\xD8\xFF", 3), '\xFF' },
                             { "/* XP", 'M' } };
+    // Whole signatures of the formats told by more than their first bytes, random bytes after them.
+    const QByteArray signatures[] = { "P1\n",
+                                      "P2 ",
+                                      "P3\t",
+                                      "P4\n",
+                                      "P5\r",
+                                      "P6\n",
+                                      "P7\n",
+                                      "#define ",
+                                      bytes("\0\0\1\0", 4),
+                                      bytes("\0\0\2\0", 4),
+                                      bytes("II*\0", 4),
+                                      bytes("MM\0*", 4),
+                                      bytes("II+\0\x08\0\0\0", 8),
+                                      bytes("MM\0+\0\x08\0\0", 8),
+                                      "RIFF",
+                                      bytes("8BPS\0\1\0\0\0\0\0\0", 12),
+                                      bytes("8BPS\0\2\0\0\0\0\0\0", 12),
+                                      bytes("gimp xcf v011\0", 14),
+                                      bytes("PK\3\4\x14\0\0\0\0\0", 10),
+                                      "qoif",
+                                      bytes("\x0A\x05\x01\x08", 4),
+                                      bytes("\0\0\x02\0\0\0\0\0", 8),
+                                      bytes("\0\1\x01\0\0", 5) };
     const int across = random.bounded(1, 12), down = random.bounded(1, 6);
     QImage image = randomIndexedImage(random, 8 * across, 8 * down, 16, 16);
     ConvertOptions options;
@@ -242,6 +507,11 @@ void TestGuard::randomOutputsAreNotPictures()
             start += next == signature.next ? char(next + 1) : next;
         }
         while (start.size() < 12)
+            start += char(random.bounded(256));
+        image = Reference::withFirstRecord(image, start, mode, rotate);
+    } else if (seed % 4 == 3) {
+        QByteArray start = signatures[random.bounded(int(std::size(signatures)))];
+        while (start.size() < 32)
             start += char(random.bounded(256));
         image = Reference::withFirstRecord(image, start, mode, rotate);
     } else if (seed % 4 == 1) {

@@ -1,6 +1,9 @@
 // Pictures and file systems that work against the tool: it must answer each with its line and
 // status, and leave both outputs as they were unless it converted.
+#include "checks.h"
+#include "console.h"
 #include "expect.h"
+#include "formats.h"
 #include "pictures.h"
 #include "reference.h"
 
@@ -56,6 +59,8 @@ private slots:
     void earlierOutputsAreReplaced();
     void permissionDenied_data();
     void permissionDenied();
+    void fuzzRegressions_data();
+    void fuzzRegressions();
 };
 
 void TestHostile::init()
@@ -101,6 +106,21 @@ void TestHostile::refusedInput_data()
     QTest::newRow("text") << QByteArray("-l in.png t.bin p.pal\n")
                           << refused("is not a picture in a format the tool reads (" + formatNames() + ")");
     QTest::newRow("truncated BMP") << wholeBmp.left(wholeBmp.size() / 2) << cutBmp;
+    // Qt decodes such icons and leaves the pixels it could not read as whatever memory held.
+    const QByteArray wholeIcon = icon(1, 16, 16, iconBitmap(16, 16, pattern));
+    QByteArray iconColorsPastDepth = wholeIcon;
+    putLe32(iconColorsPastDepth, 22 + 32, 0xFFFFFFFF);
+    QTest::newRow("ICO of more colours than its depth")
+            << iconColorsPastDepth << refused("is an ICO whose first icon has a bitmap header that does not add up");
+    QTest::newRow("ICO cut in its mask")
+            << wholeIcon.left(wholeIcon.size() - 8) << refused("is an ICO whose first icon lies outside the file");
+    QTest::newRow("ICO whose entry is shorter than its pixels")
+            << [&] {
+                   QByteArray file = wholeIcon;
+                   putLe32(file, 14, quint32(wholeIcon.size() - 22 - 64));
+                   return file;
+               }()
+            << refused("is an ICO cut short in the pixels of its first icon");
     QTest::newRow("BMP cut in its header") << wholeBmp.left(30) << refused("is a BMP cut short in its header");
     QTest::newRow("BMP info header of 52 bytes")
             << oddInfoHeader << refused("is a BMP with an info header of a size the tool does not read");
@@ -173,7 +193,7 @@ void TestHostile::acceptedInput()
 
     writeFile(path("in.pic"), input);
     const Result result = runTool(dir(), { mode, "in.pic", "t.bin", "p.pal" });
-    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.err, mode == "-4" ? fourColorWarning("in.pic", QImage::fromData(input)) : QByteArray());
     QCOMPARE(result.status, 0);
     QVERIFY(result.out.endsWith("Done ...\n"));
     QCOMPARE(readFile(path("p.pal")).toHex(' '), palette.toHex(' '));
@@ -265,6 +285,11 @@ void TestHostile::refusedGivenFile_data()
                                          << encoded(trueColorImage(8, 8, [](int x, int) { return qRgb(x, 0, 0); }),
                                                     "PNG")
                                          << 253 << refused("is a picture without a color table: true color with alpha");
+    QTest::newRow("indexed GIF") << "-l"
+                                 << "--palette-in" << gif("89a", 16, 8, [](int x, int) { return x; }) << 253
+                                 << refused("is a GIF, which the loader hands over in true color without its color "
+                                            "table: save the palette as a GIMP palette or a hex list, or the picture "
+                                            "as an indexed PNG");
     QTest::newRow("grey picture") << "-l"
                                   << "--palette-in" << encoded(QImage(8, 8, QImage::Format_Grayscale8), "PNG") << 253
                                   << refused("is a picture without a color table: grey, 8 bits a pixel");
@@ -530,40 +555,85 @@ void TestHostile::picturesAreNotOutputs_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("error");
 
-    // The article goes with how the format is spoken: a PNG, an XPM.
+    // held: the format's name after the article that goes with how it is spoken.
     const auto held = [](const char *label, const char *word, const char *format) {
-        return "Cant write outputFile (" + QByteArray(label) + ") '" + word + "', it holds "
-                + (QByteArray(format) == "XPM" ? "an " : "a ") + format
+        return "Cant write outputFile (" + QByteArray(label) + ") '" + word + "', it holds " + format
                 + " picture: delete it first if it may go, or name another file!\n";
     };
     // What a shell makes of kestrine -p *.png in a folder of pictures: the words after the
     // third name are ignored, the second picture is taken for the tile data.
     QTest::newRow("*.png of three pictures")
-            << QStringList{ "-p", "a.png", "b.png", "c.png" } << held("Picture", "b.png", "PNG");
+            << QStringList{ "-p", "a.png", "b.png", "c.png" } << held("Picture", "b.png", "a PNG");
     QTest::newRow("*.png of five pictures")
-            << QStringList{ "-p", "a.png", "b.png", "c.png", "d.png", "e.png" } << held("Picture", "b.png", "PNG");
+            << QStringList{ "-p", "a.png", "b.png", "c.png", "d.png", "e.png" }
+            << "kestrine: warning: 2 words after outputPalette are ignored: 'd.png', 'e.png'\n"
+                    + held("Picture", "b.png", "a PNG");
     QTest::newRow("*.png of five pictures, with a map")
             << QStringList{ "-l", "--map", "a.png", "b.png", "c.png", "d.png", "e.png" }
-            << held("Picture", "c.png", "PNG");
+            << "kestrine: warning: 1 word after outputPalette is ignored: 'e.png'\n" + held("Picture", "c.png", "a PNG");
     QTest::newRow("the palette over a picture")
-            << QStringList{ "-l", "a.png", "t.bin", "c.png" } << held("Palette", "c.png", "PNG");
+            << QStringList{ "-l", "a.png", "t.bin", "c.png" } << held("Palette", "c.png", "a PNG");
     QTest::newRow("the map over a picture")
-            << QStringList{ "-l", "--map", "d.png", "a.png", "t.bin", "p.pal" } << held("Map", "d.png", "PNG");
-    QTest::newRow("a GIF87a") << QStringList{ "-l", "a.png", "old.gif", "p.pal" } << held("Picture", "old.gif", "GIF");
-    QTest::newRow("a GIF89a") << QStringList{ "-l", "a.png", "t.bin", "new.gif" } << held("Palette", "new.gif", "GIF");
+            << QStringList{ "-l", "--map", "d.png", "a.png", "t.bin", "p.pal" } << held("Map", "d.png", "a PNG");
+    QTest::newRow("a GIF87a") << QStringList{ "-l", "a.png", "old.gif", "p.pal" }
+                              << held("Picture", "old.gif", "a GIF");
+    QTest::newRow("a GIF89a") << QStringList{ "-l", "a.png", "t.bin", "new.gif" }
+                              << held("Palette", "new.gif", "a GIF");
     QTest::newRow("a JPEG") << QStringList{ "-l", "a.png", "photo.jpg", "p.pal" }
-                            << held("Picture", "photo.jpg", "JPEG");
-    QTest::newRow("a BMP") << QStringList{ "-l", "a.png", "t.bin", "art.bmp" } << held("Palette", "art.bmp", "BMP");
-    QTest::newRow("an XPM") << QStringList{ "-l", "a.png", "icon.xpm", "p.pal" } << held("Picture", "icon.xpm", "XPM");
+                            << held("Picture", "photo.jpg", "a JPEG");
+    QTest::newRow("a BMP") << QStringList{ "-l", "a.png", "t.bin", "art.bmp" } << held("Palette", "art.bmp", "a BMP");
+    QTest::newRow("an XPM") << QStringList{ "-l", "a.png", "icon.xpm", "p.pal" }
+                            << held("Picture", "icon.xpm", "an XPM");
+    // The glob of the report: two pictures of a folder of PPMs and TIFFs taken for the outputs.
+    QTest::newRow("--palettes 1 a.ppm b.ppm c.tif")
+            << QStringList{ "-p", "--palettes", "1", "a.ppm", "b.ppm", "c.tif" } << held("Picture", "b.ppm", "a PPM");
+    QTest::newRow("--palettes 1 a.ppm c.tif b.ppm")
+            << QStringList{ "-p", "--palettes", "1", "a.ppm", "c.tif", "b.ppm" } << held("Picture", "c.tif", "a TIFF");
+    const struct
+    {
+        const char *name, *format;
+    } others[] = { { "plain.pgm", "a PGM" },
+                   { "art.pbm", "a PBM" },
+                   { "art.pam", "a PAM" },
+                   { "icon.xbm", "an XBM" },
+                   { "icon.ico", "an ICO" },
+                   { "pointer.cur", "a CUR" },
+                   { "mm.tif", "a TIFF" },
+                   { "big.tif", "a TIFF" },
+                   { "photo.webp", "a WebP" },
+                   { "layers.psd", "a PSD" },
+                   { "large.psb", "a PSB" },
+                   { "work.xcf", "an XCF" },
+                   { "sprite.aseprite", "an Aseprite" },
+                   { "paint.kra", "a Krita" },
+                   { "paint.ora", "an OpenRaster" },
+                   { "quick.qoi", "a QOI" },
+                   { "old.tga", "a TGA" },
+                   { "new.tga", "a TGA" },
+                   { "art.pcx", "a PCX" } };
+    // Each as the tile data, the palette and the map in turn.
+    for (size_t i = 0; i < std::size(others); ++i) {
+        const QString name = others[i].name;
+        const char *word = others[i].name, *format = others[i].format;
+        if (i % 3 == 0)
+            QTest::addRow("%s, %s", format, word)
+                    << QStringList{ "-l", "a.png", name, "p.pal" } << held("Picture", word, format);
+        else if (i % 3 == 1)
+            QTest::addRow("%s, %s", format, word)
+                    << QStringList{ "-l", "a.png", "t.bin", name } << held("Palette", word, format);
+        else
+            QTest::addRow("%s, %s", format, word)
+                    << QStringList{ "-p", "--map", name, "a.png", "t.bin", "p.pal" } << held("Map", word, format);
+    }
     QTest::newRow("a PNG cut short") << QStringList{ "-l", "a.png", "cut.png", "p.pal" }
-                                     << held("Picture", "cut.png", "PNG");
+                                     << held("Picture", "cut.png", "a PNG");
     QTest::newRow("a PNG named like tile data")
-            << QStringList{ "-l", "a.png", "tiles", "p.pal" } << held("Picture", "tiles", "PNG");
+            << QStringList{ "-l", "a.png", "tiles", "p.pal" } << held("Picture", "tiles", "a PNG");
     QTest::newRow("a link to a picture") << QStringList{ "-l", "a.png", "link.bin", "p.pal" }
-                                         << held("Picture", "link.bin", "PNG");
+                                         << held("Picture", "link.bin", "a PNG");
     // Refused before anything is read: the input's own faults come after.
     QTest::newRow("a picture as output, the input missing")
-            << QStringList{ "-l", "missing.png", "b.png", "p.pal" } << held("Picture", "b.png", "PNG");
+            << QStringList{ "-l", "missing.png", "b.png", "p.pal" } << held("Picture", "b.png", "a PNG");
     // An output that is the input is one mistake, said once, as ever.
     QTest::newRow("the input as its own tile data")
             << QStringList{ "-l", "a.png", "a.png", "p.pal" }
@@ -589,6 +659,28 @@ void TestHostile::picturesAreNotOutputs()
     writeFile(path("photo.jpg"), encoded(photo, "JPEG"));
     writeFile(path("art.bmp"), encoded(indexedImage(16, 8, 16, pattern), "BMP"));
     writeFile(path("icon.xpm"), encoded(indexedImage(16, 8, 16, pattern), "XPM"));
+    writeFile(path("a.ppm"), encoded(indexedImage(16, 8, 16, pattern), "PPM"));
+    writeFile(path("b.ppm"), pnm('6', 16, 8, 255, pattern));
+    writeFile(path("c.tif"), tiff(false, false, 16, 8, pattern));
+    writeFile(path("plain.pgm"), pnm('2', 16, 8, 15, pattern));
+    writeFile(path("art.pbm"), pnm('4', 16, 8, 1, pattern));
+    writeFile(path("art.pam"), pam(16, 8, 4, 255, pattern));
+    writeFile(path("icon.xbm"), xbm(16, 8, "icon", pattern));
+    writeFile(path("icon.ico"), icon(1, 16, 8, iconBitmap(16, 8, pattern)));
+    writeFile(path("pointer.cur"), icon(2, 16, 8, iconBitmap(16, 8, pattern)));
+    writeFile(path("mm.tif"), tiff(true, false, 16, 8, pattern));
+    writeFile(path("big.tif"), tiff(false, true, 16, 8, pattern));
+    writeFile(path("photo.webp"), webp(vp8Chunk()));
+    writeFile(path("layers.psd"), psd(1, 3, 3, 8, 16, 8, pattern));
+    writeFile(path("large.psb"), psd(2, 3, 3, 8, 16, 8, pattern));
+    writeFile(path("work.xcf"), xcf("v011", 16, 8, 2));
+    writeFile(path("sprite.aseprite"), aseprite(16, 8, 8, pattern));
+    writeFile(path("paint.kra"), zip({ { "mimetype", "application/x-krita" }, { "mergedimage.png", png } }));
+    writeFile(path("paint.ora"), zip({ { "mimetype", "image/openraster" }, { "mergedimage.png", png } }));
+    writeFile(path("quick.qoi"), qoi(16, 8, 4, pattern));
+    writeFile(path("old.tga"), tga(9, 16, 8, TgaEnd::Nothing, pattern));
+    writeFile(path("new.tga"), tga(2, 16, 8, TgaEnd::Extension, pattern));
+    writeFile(path("art.pcx"), pcx(16, 8, pattern));
     QVERIFY(QFile::link("b.png", path("link.bin")));
     expectRefusal(tool, dir(), args, Refusal(254, error).printing(""));
 }
@@ -602,17 +694,57 @@ void TestHostile::earlierOutputsAreReplaced_data()
     const QByteArray bm = QByteArray("BM\0\0\0\0", 6), gif8 = "GIF8", png = QByteArray("\x89PNG\r\n\x1a", 7);
     // One tile whose 32 bytes start as a JPEG header does, with a first segment up to the end.
     const QByteArray jpegLike = QByteArray("\xFF\xD8\xFF\xE0\x00\x1C", 6);
+    // One tile whose bytes start as the header of another format does, a header that does not
+    // hold for a file of one tile.
+    const struct
+    {
+        const char *name;
+        QByteArray start;
+    } headers[] = {
+        { "P6 of a raster longer than the file", "P6\n16 8\n255\n" },
+        { "P1 of samples that are not digits", "P1\n8 8\n" },
+        { "II*\\0 of a directory of no entries", QByteArray("II*\0\x08\0\0\0", 8) },
+        { "MM\\0* of a directory of an entry of type 0", QByteArray("MM\0*\0\0\0\x08\0\1", 10) },
+        { "RIFF of the size of one tile", QByteArray("RIFF\x18\0\0\0WEBPVP8 ", 16) },
+        { "8BPS of no height", QByteArray("8BPS\0\1\0\0\0\0\0\0\0\3", 14) },
+        { "gimp xcf of width 0", QByteArray("gimp xcf file\0", 14) },
+        { "an icon of an image of 0 bytes", QByteArray("\0\0\1\0\1\0\x10\x08", 8) },
+        { "qoif without its end marker", QByteArray("qoif\0\0\0\x08\0\0\0\x08\4\0", 14) },
+        { "a zip", QByteArray("PK\3\4\x0A\0\0\0\0\0", 10) },
+        { "Aseprite of the size of one tile", QByteArray("\x20\0\0\0\xE0\xA5\1\0", 8) },
+        { "a PCX header", QByteArray("\x0A\x05\x01\x08\0\0\0\0\x07\0\x07\0", 12) },
+    };
     for (const char *mode : { "-l", "-p", "-pr", "-4", "-4r" }) {
         QTest::addRow("%s tile data that starts BM", mode) << mode << bm << true;
         QTest::addRow("%s tile data that starts GIF8", mode) << mode << gif8 << true;
         QTest::addRow("%s tile data that starts as a PNG signature", mode) << mode << png << true;
         QTest::addRow("%s tile data that starts FF D8 FF", mode) << mode << jpegLike << true;
+        for (const auto &header : headers)
+            QTest::newRow(QByteArray(mode) + " tile data that starts as " + header.name)
+                    << mode << header.start << true;
     }
+    // A TGA header of 4x4 grey pixels: 18 bytes and 16 pixels are not one tile of 32.
+    for (const char *mode : { "-l", "-p", "-pr" })
+        QTest::addRow("%s tile data that starts as a TGA header", mode)
+                << mode << QByteArray("\0\0\3\0\0\0\0\0\0\0\0\0\x04\0\x04\0\x08\x20", 18) << true;
     QTest::newRow("empty") << "-l" << QByteArray("") << false;
     QTest::newRow("FF D8 FF and garbage") << "-l" << QByteArray("\xFF\xD8\xFFgarbage") << false;
     QTest::newRow("BM and a size field one more than the file")
             << "-p" << QByteArray("BM\x20\0\0\0", 6) + QByteArray(25, 'x') << false;
     QTest::newRow("text") << "-4" << QByteArray("/* XPM") << false;
+    QTest::newRow("P6 and garbage") << "-l" << QByteArray("P6\x01\x9C\xFF\0garbage", 13) << false;
+    QTest::newRow("RIFF WEBP of a size one more than the file")
+            << "-l" << QByteArray("RIFF\x19\0\0\0WEBPVP8 \x04\0\0\0\0\0\x9D\x01\x2A", 25) + QByteArray(7, 0) << false;
+    // Hostile headers: counts and offsets at the limits of their fields.
+    QTest::newRow("II*\\0 of a directory of 0xFFFF entries")
+            << "-p" << QByteArray("II*\0\x08\0\0\0\xFF\xFF", 10) + QByteArray(22, 0) << false;
+    QTest::newRow("MM\\0+ of a directory at 2^64 - 1")
+            << "-p" << QByteArray("MM\0+\0\x08\0\0", 8) + QByteArray(8, '\xFF') + QByteArray(16, 0) << false;
+    QTest::newRow("an icon of 0xFFFF images at 0xFFFFFFFF")
+            << "-4" << QByteArray("\0\0\1\0\xFF\xFF", 6) + QByteArray(26, '\xFF') << false;
+    QTest::newRow("a TGA footer whose areas are at 0xFFFFFFFF")
+            << "-l" << QByteArray("\0\0\2\0\0\0", 6) + QByteArray(8, '\xFF') + QByteArray("TRUEVISION-XFILE.\0", 18)
+            << false;
 }
 
 // Tile data of every mode may start as a picture does by chance: a later run replaces it.
@@ -628,7 +760,7 @@ void TestHostile::earlierOutputsAreReplaced()
                                                         mode.endsWith('r'));
         writeFile(path("first.png"), encoded(first, "PNG"));
         const Result result = runTool(dir(), { mode, "first.png", "t.bin", "p.pal" });
-        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.err, mode.startsWith("-4") ? fourColorWarning("first.png", first) : QByteArray());
         QCOMPARE(result.status, 0);
         QVERIFY2(readFile(path("t.bin")).startsWith(earlier), readFile(path("t.bin")).toHex(' ').constData());
     } else {
@@ -636,7 +768,8 @@ void TestHostile::earlierOutputsAreReplaced()
     }
     writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
     const Result result = runTool(dir(), { mode, "in.png", "t.bin", "p.pal" });
-    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.err,
+             mode.startsWith("-4") ? fourColorWarning("in.png", indexedImage(16, 8, 16, pattern)) : QByteArray());
     QCOMPARE(result.status, 0);
     const QByteArray tiles = Reference::tiles(indexedImage(16, 8, 16, pattern), tileMode, mode.endsWith('r'));
     QCOMPARE(readFile(path("t.bin")).toHex(' '), tiles.toHex(' '));
@@ -705,6 +838,29 @@ void TestHostile::permissionDenied()
                                   QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                                           | QFile::ReadOther | QFile::ExeOther));
     expectRefusal(program, dir(), args, Refusal(status, error).printing(""), *options);
+}
+
+void TestHostile::fuzzRegressions_data()
+{
+    QTest::addColumn<QString>("file");
+
+    const QDir regressions(KESTRINE_FUZZ_REGRESSIONS);
+    for (const QString &name : regressions.entryList(QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << regressions.filePath(name);
+    QVERIFY(!regressions.entryList(QDir::Files).isEmpty());
+}
+
+// Every input fuzzing once found wrong keeps to every promise the fuzz target checks; a broken
+// one aborts.
+void TestHostile::fuzzRegressions()
+{
+    QFETCH(QString, file);
+
+    const QByteArray bytes = readFile(file);
+    QVERIFY(bytes != "<missing>");
+    Console::Discard discard;
+    const Console::Redirect silence(&discard, &discard);
+    FuzzChecks::checkInput(bytes);
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

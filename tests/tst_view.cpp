@@ -125,6 +125,7 @@ private slots:
     void usageAnswers();
     void longOptions_data();
     void longOptions();
+    void ignoredWordsAreNamed();
     void helpListsEveryLongOption_data();
     void helpListsEveryLongOption();
     void rejectedInputTouchesNothing_data();
@@ -349,6 +350,15 @@ void TestView::usageAnswers_data()
                                          << QByteArray("requires an argument") << true;
     QTest::newRow("--transparent with an argument")
             << QStringList{ "-l", "--transparent=yes" } + names << QByteArray("doesn't allow an argument") << true;
+    // The view writes PNG: under another format's name it would mislead whatever trusts the name.
+    for (const char *name : { "v.bmp", "V.JPG", "art/v.tiff", "v.gif" }) {
+        const QByteArray word(name), format = word.mid(word.lastIndexOf('.') + 1).toUpper();
+        QTest::addRow("named %s", name)
+                << QStringList{ "-l", "t.bin", "p.pal", name }
+                << "kestrine-view: '" + word + "' is named as a " + format
+                        + " picture, and the view writes PNG: name it '" + word.left(word.lastIndexOf('.')) + ".png'\n"
+                << false;
+    }
 }
 
 void TestView::usageAnswers()
@@ -379,6 +389,17 @@ void TestView::longOptions()
     writeFile(path("t.bin"), tiles(1, 32));
     writeFile(path("p.pal"), palette(16));
     expectAnswer(viewer, dir(), args, out);
+}
+
+// Words after the names that the view leaves alone are named in a warning; it draws as ever.
+void TestView::ignoredWordsAreNamed()
+{
+    writeFile(path("t.bin"), tiles(1, 32));
+    writeFile(path("p.pal"), palette(16));
+    const Result result = runProgram(viewer, dir(), { "-l", "t.bin", "p.pal", "v.png", "v.bmp" });
+    QCOMPARE(result.err, QByteArray("kestrine-view: warning: 1 word after outputPicture is ignored: 'v.bmp'\n"));
+    QCOMPARE(result.status, 0);
+    QVERIFY(!QImage(path("v.png")).isNull());
 }
 
 void TestView::helpListsEveryLongOption_data()
@@ -446,6 +467,13 @@ void TestView::rejectedInputTouchesNothing_data()
                                                 << QByteArray(fourColor).replace("%1", "128") + several(16, 4);
     QTest::newRow("4 colour, 17 palettes of 4") << QStringList{ "-4" } + names << tiles(1, 16) << palette(68) << 253
                                                 << QByteArray(fourColor).replace("%1", "136");
+    // Tile data and palette swapped: the palette holds words no palette file holds, and the tile
+    // data would be one.
+    QTest::newRow("tile data and palette swapped")
+            << QStringList{ "-p" } + names << palette(16) << tiles(3, 32, 33, 0x12) << 253
+            << QByteArray(paletteSize).replace("%1", "96")
+                    + "kestrine-view: 't.bin' looks like a palette file and 'p.pal' like tile data: tileData comes "
+                      "first, then palette\n";
     QTest::newRow("palette K beyond the file")
             << QStringList{ "-l", "--palette", "2" } + names << tiles(1, 32) << palette(32) << 253
             << QByteArray("kestrine-view: palette 'p.pal' holds 2 palettes, no "
@@ -806,8 +834,8 @@ void TestView::replacesOnlyItsOwnViews_data()
     QTest::newRow("a link to an earlier view") << "link.png" << QByteArray() << true;
     QTest::newRow("the source art") << "art.png" << encoded(art, "PNG") << false;
     QTest::newRow("a PNG named like tile data") << "t2.bin" << encoded(art, "PNG") << false;
-    QTest::newRow("a JPEG") << "v.jpg" << encoded(art.convertToFormat(QImage::Format_RGB32), "JPEG") << false;
-    QTest::newRow("a GIF") << "v.gif" << gif("89a", 16, 8, [](int x, int) { return x; }) << false;
+    QTest::newRow("a JPEG") << "v.png" << encoded(art.convertToFormat(QImage::Format_RGB32), "JPEG") << false;
+    QTest::newRow("a GIF") << "v" << gif("89a", 16, 8, [](int x, int) { return x; }) << false;
     QTest::newRow("a PNG with the view's name in another text") << "v.png" << encoded(textAfterPixels, "PNG") << false;
     QTest::newRow("a text file") << "v.png" << QByteArray("earlier picture") << false;
     QTest::newRow("tile data") << "v.png" << tiles(2, 32, 0, 0x12) << false;

@@ -1,0 +1,1397 @@
+#include "fit.h"
+
+#include "hashindex.h"
+#include "layout.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <numeric>
+
+namespace Fit {
+namespace {
+
+constexpr int TilePixels = 64;
+constexpr int MaxColors = 16;
+
+// Every limit on the fit's work, in one place. Work is counted in rounds, never timed, so that the
+// same request gives the same result on any machine; the numbers are those the fit was tuned with
+// on photos, paintings and pixel art, and changing one changes results.
+struct Work
+{
+    // Lloyd steps fitting a new palette's colours to its tiles, and refitting one between rounds.
+    static constexpr int freshSteps = 8;
+    static constexpr int refitSteps = 4;
+    // Rounds of the two halves of a split palette trading tiles.
+    static constexpr int splitRounds = 3;
+    // Rounds of every tile choosing its palette and every palette refitted, at most; they stop
+    // earlier once a round lowers the error by less than 1 / settleRatio.
+    static constexpr int settleRounds = 12;
+    static constexpr int settleRatio = 1000;
+    // Re-seeds (the least useful palette emptied and the worst split in two, then reseedRounds of
+    // settling) are tried until reseedWork units of work for each distinct cell are spent, or until
+    // emptying any palette has failed since the last success. A unit is one group (or bin) of
+    // pixels measured against every colour of a palette, so that small palettes get more tries.
+    static constexpr qint64 reseedWork = 3000;
+    static constexpr int reseedRounds = 4;
+    // Passes of moving each colour a level along each channel.
+    static constexpr int nudgePasses = 2;
+    // Colours moved from where they serve least to where the error is, while that helps.
+    static constexpr int swaps = 2;
+};
+
+// A colour's levels, 0 to 15 a channel; the display draws level l as 17 * l.
+struct Levels
+{
+    int r = 0, g = 0, b = 0;
+};
+
+Levels levelsOf(quint16 word)
+{
+    return { (word >> 8) & 0xF, (word >> 4) & 0xF, word & 0xF };
+}
+
+quint16 wordOf(Levels c)
+{
+    return quint16(c.r << 8 | c.g << 4 | c.b);
+}
+
+// The level nearest to the mean sum / weight of a channel: for a fixed set of pixels this level
+// gives the least squared error, channel by channel.
+int nearestLevel(qint64 sum, qint64 weight)
+{
+    return int(std::clamp<qint64>((2 * sum + 17 * weight) / (34 * weight), 0, 15));
+}
+
+// What the error of a group of pixels under one colour depends on beyond the pixels themselves:
+// with w pixels of channel sums S and squares Q, and a colour of levels C, the error is
+//   Q + 17 * (17 * w * |C|^2 - 2 * C.S)
+// so a colour is kept as |C|^2 and -2C, and a group as 17w and S. The kernel holds a palette's
+// colours in lanes; a colour a group may not take gets a square so large that no group takes it.
+// The lanes are floats, which hold every product and sum of the cost exactly (all below 2^24) and
+// multiply four at a time on any vector unit; a blocked lane's cost is inexact but always largest.
+struct Kernel
+{
+    static constexpr float Blocked = float(1 << 20);
+    alignas(64) float square[MaxColors];
+    alignas(64) float r[MaxColors];
+    alignas(64) float g[MaxColors];
+    alignas(64) float b[MaxColors];
+};
+
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes lanesAt(const float *p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// For four groups at once, the least of 17 * w * |C|^2 - 2 * C.S over the kernel's first K colours.
+template <int K>
+inline Lanes leastCosts(const Kernel &k, Lanes w17, Lanes r, Lanes g, Lanes b)
+{
+    Lanes best = w17 * k.square[0] + r * k.r[0] + g * k.g[0] + b * k.b[0];
+    for (int c = 1; c < K; ++c) {
+        const Lanes cost = w17 * k.square[c] + r * k.r[c] + g * k.g[c] + b * k.b[c];
+        best = cost < best ? cost : best;
+    }
+    return best;
+}
+
+// The pixels of one distinct tile that share a rounded word, and the tile itself.
+// A cell's groups are padded to a whole number of fours with groups of no pixels, which cost 0.
+struct Groups
+{
+    std::vector<qint32> w, r, g, b;       // pixels, and channel sums
+    std::vector<float> w17f, rf, gf, bf;  // 17 * pixels, and channel sums, for the kernel
+    std::vector<qint32> squares;          // sum of squared channels
+    std::vector<quint16> word;            // the rounded word they share
+};
+
+struct Cell
+{
+    int first = 0, count = 0;   // its groups, most pixels first; first is a multiple of 4
+    int exactFirst = 0, exactCount = 0; // its distinct colours
+    qint64 weight = 0;          // how many cells of the pictures show it
+    int opaque = 0;             // opaque pixels
+    bool clear = false;         // of a clear picture: slot 0 is not for it
+    std::array<uchar, TilePixels> colorOfPixel; // index among its distinct colours; 255 for transparent
+};
+
+// A palette as the fit sees it: its colours, each at slot base + index.
+struct Palette
+{
+    int size = 0;            // colours
+    int base = 0;            // slot of colour 0: 1 in a palette built clear
+    int clearFrom = 0;       // the first colour a cell of a clear picture may take
+    bool fixed = false;
+    std::array<Levels, MaxColors> colors;
+    Kernel open, clear;      // for cells that may take every colour, and for cells of clear pictures
+
+    void setColors(const Levels *levels, int count)
+    {
+        size = count;
+        std::copy(levels, levels + count, colors.begin());
+        update();
+    }
+    void update()
+    {
+        for (int c = 0; c < MaxColors; ++c) {
+            const bool exists = c < size;
+            const Levels l = exists ? colors[size_t(c)] : Levels();
+            const qint32 square = exists ? l.r * l.r + l.g * l.g + l.b * l.b : Kernel::Blocked;
+            for (Kernel *k : { &open, &clear }) {
+                const bool blocked = !exists || (k == &clear && c < clearFrom);
+                k->square[c] = blocked ? Kernel::Blocked : square;
+                k->r[c] = blocked ? 0 : -2 * l.r;
+                k->g[c] = blocked ? 0 : -2 * l.g;
+                k->b[c] = blocked ? 0 : -2 * l.b;
+            }
+        }
+    }
+    const Kernel &kernelFor(const Cell &cell) const { return cell.clear ? clear : open; }
+};
+
+// The weighted pixels of many groups that share a rounded word (and whether they may take
+// colour 0), over the tiles of one palette: what its colours are fitted to.
+struct Bin
+{
+    qint64 w = 0, r = 0, g = 0, b = 0, squares = 0;
+    bool clear = false;
+};
+
+// Sum of squared distances of a bin's pixels to colour c, less their squares.
+inline qint64 binCost(const Bin &bin, Levels c)
+{
+    return 17 * (17 * bin.w * (c.r * c.r + c.g * c.g + c.b * c.b) - 2 * (c.r * bin.r + c.g * bin.g + c.b * bin.b));
+}
+
+class Fitter
+{
+public:
+    explicit Fitter(const Request &request);
+    Result run();
+
+private:
+    void readCells();
+    void addCell(const QRgb *pixels, bool clear, int stride, int &id);
+
+    template <int K>
+    qint64 cellError(const Cell &cell, const Palette &palette, qint64 bound) const;
+    qint64 cellError(const Cell &cell, const Palette &palette, qint64 bound) const
+    {
+        return width == 4 ? cellError<4>(cell, palette, bound) : cellError<MaxColors>(cell, palette, bound);
+    }
+
+    Palette builtPalette() const;
+    std::vector<Bin> binsOf(const std::vector<int> &cells) const;
+    void freshColors(Palette &palette, const std::vector<Bin> &bins) const;
+    void farthestColors(Palette &palette, const std::vector<Bin> &bins) const;
+    void lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) const;
+    void nudge(Palette &palette, const std::vector<Bin> &bins) const;
+    qint64 binsError(const Palette &palette, const std::vector<Bin> &bins) const;
+    void refit(Palette &palette, const std::vector<Bin> &bins, int swaps) const;
+    std::vector<int> cellsOf(int palette) const;
+
+    void chooseAll();
+    qint64 total() const;
+    std::vector<qint64> palettesError() const;
+    void split(int from, int to);
+    void settle(int rounds, int swaps);
+    bool startFromMeans(int fixedCount, int builtCount);
+    bool reseed(std::vector<char> &tabu);
+
+    std::vector<int> builtOrder() const;
+    void finish(Result &result);
+    void orderedDither(Result &result) const;
+    void diffusionDither(Result &result) const;
+
+    const Request &request;
+    const int width;        // lanes of a kernel: the palette size
+    const int builtColors;  // colours of a built palette
+    Groups groups;
+    std::vector<qint16> exactR, exactG, exactB, exactCount; // every cell's distinct colours
+    std::vector<Cell> cells;
+    std::vector<std::vector<int>> cellOfPicture; // per picture, per cell: its distinct cell
+    std::vector<Palette> palettes; // fixed ones first
+    std::vector<int> paletteOf;    // of each distinct cell
+    std::vector<qint64> errorOf;   // of each distinct cell, under its palette
+    // Work done so far: one unit for each group or bin measured against each colour of a palette.
+    mutable qint64 work = 0;
+};
+
+Fitter::Fitter(const Request &request)
+    : request(request)
+    , width(request.paletteSize == 4 ? 4 : MaxColors)
+    , builtColors(width - (request.builtClear ? 1 : 0))
+{
+}
+
+quint32 hashOfCell(const QRgb *pixels, bool clear)
+{
+    quint64 hash = clear ? 0x9E3779B97F4A7C15ull : 0x243F6A8885A308D3ull;
+    for (int i = 0; i < TilePixels; ++i)
+        hash = (hash ^ pixels[i]) * 0x100000001B3ull;
+    return quint32(hash >> 32) ^ quint32(hash);
+}
+
+void Fitter::readCells()
+{
+    HashIndex index;
+    std::vector<QRgb> tiles; // each distinct cell's 64 pixels, transparent ones as 0
+    std::array<QRgb, TilePixels> tile;
+    for (const Picture &picture : request.pictures) {
+        std::vector<int> ids;
+        ids.reserve(size_t(picture.across) * size_t(picture.down));
+        const int stride = 8 * picture.across;
+        for (int cy = 0; cy < picture.down; ++cy) {
+            for (int cx = 0; cx < picture.across; ++cx) {
+                const QRgb *corner = picture.pixels.data() + size_t(cy) * 8 * size_t(stride) + size_t(cx) * 8;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        const QRgb p = corner[y * stride + x];
+                        tile[size_t(y * 8 + x)] = p < 0x80000000u ? 0 : (p | 0xFF000000u);
+                    }
+                const quint32 hash = hashOfCell(tile.data(), picture.clear);
+                int id = index.find(hash, [&](int c) {
+                    return cells[size_t(c)].clear == picture.clear &&
+                           std::equal(tile.begin(), tile.end(), tiles.begin() + ptrdiff_t(c) * TilePixels);
+                });
+                if (id < 0) {
+                    id = int(cells.size());
+                    index.insert(hash, id);
+                    tiles.insert(tiles.end(), tile.begin(), tile.end());
+                    addCell(tile.data(), picture.clear, 8, id);
+                }
+                cells[size_t(id)].weight++;
+                ids.push_back(id);
+            }
+        }
+        cellOfPicture.push_back(std::move(ids));
+    }
+}
+
+// Makes distinct cell id of its 64 pixels (transparent ones 0): its groups, largest first, and
+// its distinct colours.
+void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
+{
+    Cell cell;
+    cell.clear = clear;
+    cell.first = int(groups.word.size());
+    cell.exactFirst = int(exactR.size());
+    std::array<std::pair<QRgb, int>, TilePixels> order; // opaque colour, pixel
+    int n = 0;
+    for (int i = 0; i < TilePixels; ++i) {
+        const QRgb p = pixels[(i / 8) * stride + i % 8];
+        cell.colorOfPixel[size_t(i)] = 255;
+        if (p != 0)
+            order[size_t(n++)] = { p & 0xFFFFFF, i };
+    }
+    cell.opaque = n;
+    std::sort(order.begin(), order.begin() + n);
+    struct Group
+    {
+        quint16 word;
+        qint32 w, r, g, b, squares;
+    };
+    std::array<Group, TilePixels> found;
+    int groupCount = 0;
+    for (int i = 0; i < n; ++i) {
+        const QRgb c = order[size_t(i)].first;
+        if (i == 0 || c != order[size_t(i) - 1].first) {
+            exactR.push_back(qint16(qRed(c)));
+            exactG.push_back(qint16(qGreen(c)));
+            exactB.push_back(qint16(qBlue(c)));
+            exactCount.push_back(0);
+        }
+        exactCount.back()++;
+        cell.colorOfPixel[size_t(order[size_t(i)].second)] = uchar(exactR.size() - 1 - size_t(cell.exactFirst));
+        const quint16 word = Layout::roundedPaletteWord(c);
+        Group *group = std::find_if(found.begin(), found.begin() + groupCount, [&](const Group &g) { return g.word == word; });
+        if (group == found.begin() + groupCount)
+            found[size_t(groupCount++)] = { word, 0, 0, 0, 0, 0 };
+        group->w++;
+        group->r += qRed(c);
+        group->g += qGreen(c);
+        group->b += qBlue(c);
+        group->squares += qRed(c) * qRed(c) + qGreen(c) * qGreen(c) + qBlue(c) * qBlue(c);
+    }
+    cell.exactCount = int(exactR.size()) - cell.exactFirst;
+    std::sort(found.begin(), found.begin() + groupCount,
+              [](const Group &a, const Group &b) { return a.w != b.w ? a.w > b.w : a.word < b.word; });
+    const int padded = (groupCount + 3) / 4 * 4;
+    for (int i = 0; i < padded; ++i) {
+        const Group g = i < groupCount ? found[size_t(i)] : Group { 0, 0, 0, 0, 0, 0 };
+        groups.w.push_back(g.w);
+        groups.r.push_back(g.r);
+        groups.g.push_back(g.g);
+        groups.b.push_back(g.b);
+        groups.w17f.push_back(float(17 * g.w));
+        groups.rf.push_back(float(g.r));
+        groups.gf.push_back(float(g.g));
+        groups.bf.push_back(float(g.b));
+        groups.squares.push_back(g.squares);
+        groups.word.push_back(g.word);
+    }
+    cell.count = groupCount;
+    cells.push_back(cell);
+    id = int(cells.size()) - 1;
+}
+
+// The squared error of one showing of a cell under a palette, its groups each taking one colour;
+// once past bound, some number past it.
+template <int K>
+qint64 Fitter::cellError(const Cell &cell, const Palette &palette, qint64 bound) const
+{
+    const Kernel &k = palette.kernelFor(cell);
+    qint64 error = 0;
+    const int end = cell.first + cell.count;
+    // Every group's error is at least 0, so the sum so far bounds the whole from below.
+    for (int i = cell.first; i < end; i += 4) {
+        const size_t at = size_t(i);
+        const Lanes least = leastCosts<K>(k, lanesAt(&groups.w17f[at]), lanesAt(&groups.rf[at]), lanesAt(&groups.gf[at]), lanesAt(&groups.bf[at]));
+        error += groups.squares[at] + groups.squares[at + 1] + groups.squares[at + 2] + groups.squares[at + 3] +
+                 17 * (qint64(least[0]) + qint64(least[1]) + qint64(least[2]) + qint64(least[3]));
+        if (error > bound) {
+            work += i + 4 - cell.first;
+            return error;
+        }
+    }
+    work += cell.count;
+    return error;
+}
+
+Palette Fitter::builtPalette() const
+{
+    Palette palette;
+    palette.base = request.builtClear ? 1 : 0;
+    palette.clearFrom = request.builtClear ? 0 : 1;
+    palette.update(); // no colour yet: every lane blocked
+    return palette;
+}
+
+std::vector<int> Fitter::cellsOf(int palette) const
+{
+    std::vector<int> list;
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (paletteOf[c] == palette)
+            list.push_back(int(c));
+    return list;
+}
+
+// The groups of the cells, weighted by their showings, merged by rounded word (and by whether
+// they may take colour 0), in order of the word.
+std::vector<Bin> Fitter::binsOf(const std::vector<int> &list) const
+{
+    std::vector<int> binOf(2 * 4096, -1);
+    std::vector<Bin> bins;
+    for (int c : list) {
+        const Cell &cell = cells[size_t(c)];
+        for (int i = cell.first; i < cell.first + cell.count; ++i) {
+            if (groups.w[size_t(i)] == 0)
+                continue;
+            const int key = groups.word[size_t(i)] | (cell.clear ? 4096 : 0);
+            if (binOf[size_t(key)] < 0) {
+                binOf[size_t(key)] = int(bins.size());
+                bins.emplace_back();
+                bins.back().clear = cell.clear;
+            }
+            Bin &bin = bins[size_t(binOf[size_t(key)])];
+            bin.w += cell.weight * groups.w[size_t(i)];
+            bin.r += cell.weight * groups.r[size_t(i)];
+            bin.g += cell.weight * groups.g[size_t(i)];
+            bin.b += cell.weight * groups.b[size_t(i)];
+            bin.squares += cell.weight * groups.squares[size_t(i)];
+        }
+    }
+    return bins;
+}
+
+// New colours for the bins: the bins split in two, the part with the most error first, across
+// the mean of the channel they spread most along, until there are as many parts as colours; then
+// Lloyd steps.
+void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
+{
+    std::vector<std::vector<int>> parts(1);
+    for (size_t i = 0; i < bins.size(); ++i)
+        parts[0].push_back(int(i));
+    std::vector<char> whole(1, 0); // a part that cannot be split
+    struct Sums
+    {
+        qint64 w = 0, r = 0, g = 0, b = 0;
+        double squares = 0;
+    };
+    auto sumsOf = [&](const std::vector<int> &part) {
+        Sums s;
+        for (int i : part) {
+            const Bin &bin = bins[size_t(i)];
+            s.w += bin.w;
+            s.r += bin.r;
+            s.g += bin.g;
+            s.b += bin.b;
+            s.squares += double(bin.squares);
+        }
+        return s;
+    };
+    while (int(parts.size()) < builtColors) {
+        int worst = -1;
+        double worstError = 0;
+        for (size_t p = 0; p < parts.size(); ++p) {
+            if (whole[p] || parts[p].size() < 2)
+                continue;
+            const Sums s = sumsOf(parts[p]);
+            const double error = s.squares - (double(s.r) * double(s.r) + double(s.g) * double(s.g) + double(s.b) * double(s.b)) / double(s.w);
+            if (worst < 0 || error > worstError) {
+                worst = int(p);
+                worstError = error;
+            }
+        }
+        if (worst < 0)
+            break;
+        const Sums s = sumsOf(parts[size_t(worst)]);
+        // The spread of the bins' means along each channel, times the total weight.
+        double spread[3] = { 0, 0, 0 };
+        for (int i : parts[size_t(worst)]) {
+            const Bin &bin = bins[size_t(i)];
+            const double w = double(bin.w);
+            const double d[3] = { double(bin.r) / w - double(s.r) / double(s.w), double(bin.g) / w - double(s.g) / double(s.w),
+                                  double(bin.b) / w - double(s.b) / double(s.w) };
+            for (int ch = 0; ch < 3; ++ch)
+                spread[ch] += w * d[ch] * d[ch];
+        }
+        int axes[3] = { 0, 1, 2 };
+        std::stable_sort(axes, axes + 3, [&](int a, int b) { return spread[a] > spread[b]; });
+        bool done = false;
+        for (int axis : axes) {
+            const qint64 total = axis == 0 ? s.r : axis == 1 ? s.g : s.b;
+            std::vector<int> low, high;
+            for (int i : parts[size_t(worst)]) {
+                const Bin &bin = bins[size_t(i)];
+                const qint64 sum = axis == 0 ? bin.r : axis == 1 ? bin.g : bin.b;
+                (sum * s.w < total * bin.w ? low : high).push_back(i);
+            }
+            if (low.empty() || high.empty())
+                continue;
+            parts[size_t(worst)] = std::move(low);
+            parts.push_back(std::move(high));
+            whole.push_back(0);
+            done = true;
+            break;
+        }
+        if (!done)
+            whole[size_t(worst)] = 1;
+    }
+    std::array<Levels, MaxColors> colors;
+    int n = 0;
+    for (const std::vector<int> &part : parts) {
+        const Sums s = sumsOf(part);
+        if (s.w > 0)
+            colors[size_t(n++)] = { nearestLevel(s.r, s.w), nearestLevel(s.g, s.w), nearestLevel(s.b, s.w) };
+    }
+    if (n == 0)
+        colors[size_t(n++)] = Levels();
+    palette.setColors(colors.data(), n);
+    lloyd(palette, bins, Work::freshSteps);
+}
+
+// New colours for the bins, far apart: the heaviest bin first, then again and again the bin
+// farthest from every colour so far; then Lloyd steps. Flat art of few colours is fitted better so
+// than by splitting, which may cut between colours that belong together.
+void Fitter::farthestColors(Palette &palette, const std::vector<Bin> &bins) const
+{
+    const size_t n = bins.size();
+    std::vector<Levels> means(n);
+    size_t first = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Bin &bin = bins[i];
+        means[i] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
+        if (bin.w > bins[first].w)
+            first = i;
+    }
+    std::array<Levels, MaxColors> colors;
+    int count = 0;
+    std::vector<int> nearest(n, INT_MAX);
+    size_t next = first;
+    while (count < builtColors) {
+        const Levels c = means[next];
+        colors[size_t(count++)] = c;
+        int farthest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int dr = means[i].r - c.r, dg = means[i].g - c.g, db = means[i].b - c.b;
+            nearest[i] = std::min(nearest[i], dr * dr + dg * dg + db * db);
+            if (nearest[i] > farthest) {
+                farthest = nearest[i];
+                next = i;
+            }
+        }
+        if (farthest == 0)
+            break;
+    }
+    work += qint64(n) * count / width;
+    palette.setColors(colors.data(), count);
+    lloyd(palette, bins, Work::freshSteps);
+}
+
+// Lloyd steps on the bins: each bin to its nearest colour, each colour to the level nearest to the
+// mean of its bins. A colour no bin takes moves to the bin that has the most error, so that no
+// colour is wasted while bins are left.
+void Fitter::lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) const
+{
+    if (bins.empty())
+        return;
+    const int colors = builtColors;
+    std::vector<int> nearest(bins.size(), -1);
+    for (int step = 0; step < steps; ++step) {
+        work += qint64(bins.size()) * colors / width;
+        bool moved = false;
+        std::array<Bin, MaxColors> sums {};
+        std::vector<std::pair<qint64, int>> worst; // error of each bin under its colour
+        worst.reserve(bins.size());
+        for (size_t i = 0; i < bins.size(); ++i) {
+            const Bin &bin = bins[i];
+            const int from = bin.clear ? palette.clearFrom : 0;
+            int best = -1;
+            qint64 bestCost = 0;
+            for (int c = from; c < palette.size; ++c) {
+                const qint64 cost = binCost(bin, palette.colors[size_t(c)]);
+                if (best < 0 || cost < bestCost) {
+                    best = c;
+                    bestCost = cost;
+                }
+            }
+            if (best < 0)
+                continue;
+            moved |= nearest[i] != best;
+            nearest[i] = best;
+            Bin &sum = sums[size_t(best)];
+            sum.w += bin.w;
+            sum.r += bin.r;
+            sum.g += bin.g;
+            sum.b += bin.b;
+            worst.push_back({ bin.squares + bestCost, int(i) });
+        }
+        if (!moved && palette.size == colors)
+            break;
+        const int empty = int(std::count_if(sums.begin(), sums.begin() + colors, [](const Bin &sum) { return sum.w == 0; }));
+        const size_t reseeds = std::min(worst.size(), size_t(empty));
+        std::partial_sort(worst.begin(), worst.begin() + ptrdiff_t(reseeds), worst.end(),
+                          [](const auto &a, const auto &b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+        size_t next = 0;
+        palette.size = colors;
+        for (int c = 0; c < colors; ++c) {
+            const Bin &sum = sums[size_t(c)];
+            if (sum.w > 0) {
+                palette.colors[size_t(c)] = { nearestLevel(sum.r, sum.w), nearestLevel(sum.g, sum.w), nearestLevel(sum.b, sum.w) };
+            } else if (next < reseeds) {
+                const Bin &bin = bins[size_t(worst[next++].second)];
+                palette.colors[size_t(c)] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
+            }
+        }
+    }
+    palette.update();
+}
+
+qint64 Fitter::binsError(const Palette &palette, const std::vector<Bin> &bins) const
+{
+    work += qint64(bins.size()) * palette.size / width;
+    qint64 error = 0;
+    for (const Bin &bin : bins) {
+        qint64 best = LLONG_MAX;
+        for (int c = bin.clear ? palette.clearFrom : 0; c < palette.size; ++c)
+            best = std::min(best, binCost(bin, palette.colors[size_t(c)]));
+        if (best != LLONG_MAX)
+            error += bin.squares + best;
+    }
+    return error;
+}
+
+// The palette's colours refitted to the bins: Lloyd steps from where they are, or fresh colours,
+// whichever shows the bins better; then, while it helps, the colour that serves least moved to
+// the bin that shows worst.
+void Fitter::refit(Palette &palette, const std::vector<Bin> &bins, int swaps) const
+{
+    if (bins.empty())
+        return;
+    lloyd(palette, bins, Work::refitSteps);
+    qint64 error = binsError(palette, bins);
+    for (int way = 0; way < 2; ++way) {
+        Palette fresh = palette;
+        if (way == 0)
+            freshColors(fresh, bins);
+        else
+            farthestColors(fresh, bins);
+        const qint64 e = binsError(fresh, bins);
+        if (e < error) {
+            palette = fresh;
+            error = e;
+        }
+    }
+    const size_t n = bins.size();
+    for (int swap = 0; swap < swaps; ++swap) {
+        work += qint64(n) * palette.size / width;
+        std::array<qint64, MaxColors> loss {};
+        qint64 worstError = -1;
+        size_t worst = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const Bin &bin = bins[i];
+            qint64 best = LLONG_MAX, second = LLONG_MAX;
+            int nearest = -1;
+            for (int c = bin.clear ? palette.clearFrom : 0; c < palette.size; ++c) {
+                const qint64 cost = binCost(bin, palette.colors[size_t(c)]);
+                if (cost < best) {
+                    second = best;
+                    best = cost;
+                    nearest = c;
+                } else if (cost < second) {
+                    second = cost;
+                }
+            }
+            if (nearest < 0)
+                continue;
+            if (second != LLONG_MAX)
+                loss[size_t(nearest)] += second - best;
+            else
+                loss[size_t(nearest)] = LLONG_MAX / 4;
+            if (bin.squares + best > worstError) {
+                worstError = bin.squares + best;
+                worst = i;
+            }
+        }
+        int least = -1;
+        for (int c = 0; c < palette.size; ++c)
+            if (least < 0 || loss[size_t(c)] < loss[size_t(least)])
+                least = c;
+        if (least < 0 || worstError <= 0)
+            break;
+        Palette moved = palette;
+        const Bin &bin = bins[worst];
+        moved.colors[size_t(least)] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
+        lloyd(moved, bins, Work::freshSteps);
+        const qint64 e = binsError(moved, bins);
+        if (e >= error)
+            break;
+        palette = moved;
+        error = e;
+    }
+    palette.update();
+}
+
+// Moves each colour one level up or down a channel while that lowers the error of the bins,
+// each bin taking its nearest colour.
+void Fitter::nudge(Palette &palette, const std::vector<Bin> &bins) const
+{
+    const size_t n = bins.size();
+    if (n == 0)
+        return;
+    std::vector<qint64> best(n), second(n);
+    std::vector<int> nearest(n);
+    auto rank = [&]() {
+        for (size_t i = 0; i < n; ++i) {
+            const int from = bins[i].clear ? palette.clearFrom : 0;
+            best[i] = second[i] = LLONG_MAX;
+            nearest[i] = -1;
+            for (int c = from; c < palette.size; ++c) {
+                const qint64 cost = binCost(bins[i], palette.colors[size_t(c)]);
+                if (cost < best[i]) {
+                    second[i] = best[i];
+                    best[i] = cost;
+                    nearest[i] = c;
+                } else if (cost < second[i]) {
+                    second[i] = cost;
+                }
+            }
+        }
+    };
+    rank();
+    for (int pass = 0; pass < Work::nudgePasses; ++pass) {
+        bool better = false;
+        for (int c = 0; c < palette.size; ++c) {
+            for (int move = 0; move < 6; ++move) {
+                Levels moved = palette.colors[size_t(c)];
+                int &level = move / 2 == 0 ? moved.r : move / 2 == 1 ? moved.g : moved.b;
+                level += move % 2 ? 1 : -1;
+                if (level < 0 || level > 15)
+                    continue;
+                qint64 change = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    if (bins[i].clear && c < palette.clearFrom)
+                        continue;
+                    const qint64 cost = binCost(bins[i], moved);
+                    const qint64 now = nearest[i] == c ? std::min(cost, second[i]) : std::min(cost, best[i]);
+                    change += now - best[i];
+                }
+                if (change < 0) {
+                    palette.colors[size_t(c)] = moved;
+                    rank();
+                    better = true;
+                }
+            }
+        }
+        if (!better)
+            break;
+    }
+    palette.update();
+}
+
+// Every cell to the palette that shows it best, its own on a tie.
+void Fitter::chooseAll()
+{
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const Cell &cell = cells[c];
+        int best = paletteOf[c];
+        qint64 bestError = cellError(cell, palettes[size_t(best)], LLONG_MAX);
+        for (int p = 0; p < int(palettes.size()); ++p) {
+            if (p == paletteOf[c])
+                continue;
+            const qint64 error = cellError(cell, palettes[size_t(p)], bestError);
+            if (error < bestError) {
+                best = p;
+                bestError = error;
+            }
+        }
+        paletteOf[c] = best;
+        errorOf[c] = bestError;
+    }
+}
+
+qint64 Fitter::total() const
+{
+    qint64 sum = 0;
+    for (size_t c = 0; c < cells.size(); ++c)
+        sum += cells[c].weight * errorOf[c];
+    return sum;
+}
+
+std::vector<qint64> Fitter::palettesError() const
+{
+    std::vector<qint64> sums(palettes.size(), 0);
+    for (size_t c = 0; c < cells.size(); ++c)
+        sums[size_t(paletteOf[c])] += cells[c].weight * errorOf[c];
+    return sums;
+}
+
+// Splits the cells of palette from in two, the second half going to palette to (built, and taking
+// no cell): by whether they show worse than the palette's average pixel, or (a built palette's) by
+// their mean colour along the channel the means spread most along. Each way, the halves trade cells
+// for a few rounds, and the way that shows the cells best is kept.
+void Fitter::split(int from, int to)
+{
+    const std::vector<int> list = cellsOf(from);
+    if (list.empty())
+        return;
+    const bool fixed = palettes[size_t(from)].fixed;
+    // The cells that show worse than the palette's average pixel.
+    std::vector<int> low, high;
+    {
+        qint64 error = 0, pixels = 0;
+        for (int c : list) {
+            error += cells[size_t(c)].weight * errorOf[size_t(c)];
+            pixels += cells[size_t(c)].weight * cells[size_t(c)].opaque;
+        }
+        for (int c : list)
+            (errorOf[size_t(c)] * pixels > error * cells[size_t(c)].opaque ? high : low).push_back(c);
+    }
+    // The cells whose mean is above the palette's along the channel the means spread most along.
+    std::vector<int> lowMean, highMean;
+    if (!fixed) {
+        std::vector<std::array<qint64, 4>> sums; // pixels and channel sums of each cell
+        std::array<qint64, 4> all {};
+        for (int c : list) {
+            const Cell &cell = cells[size_t(c)];
+            std::array<qint64, 4> s {};
+            for (int i = cell.first; i < cell.first + cell.count; ++i) {
+                s[0] += groups.w[size_t(i)];
+                s[1] += groups.r[size_t(i)];
+                s[2] += groups.g[size_t(i)];
+                s[3] += groups.b[size_t(i)];
+            }
+            sums.push_back(s);
+            for (int k = 0; k < 4; ++k)
+                all[size_t(k)] += cell.weight * s[size_t(k)];
+        }
+        double spread[3] = { 0, 0, 0 };
+        for (size_t i = 0; i < list.size(); ++i) {
+            const double w = double(cells[size_t(list[i])].weight * sums[i][0]);
+            if (w == 0)
+                continue;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double d = double(sums[i][size_t(ch) + 1]) / double(sums[i][0]) - double(all[size_t(ch) + 1]) / double(all[0]);
+                spread[ch] += w * d * d;
+            }
+        }
+        const int axis = spread[0] >= spread[1] && spread[0] >= spread[2] ? 0 : spread[1] >= spread[2] ? 1 : 2;
+        for (size_t i = 0; i < list.size(); ++i)
+            (sums[i][size_t(axis) + 1] * all[0] < all[size_t(axis) + 1] * sums[i][0] ? lowMean : highMean).push_back(list[i]);
+    }
+
+    // Each way of splitting gets its rounds of trading cells; the one that shows them best stays.
+    const Palette keptFrom = palettes[size_t(from)], keptTo = palettes[size_t(to)];
+    qint64 bestError = LLONG_MAX;
+    Palette bestFrom = keptFrom, bestTo = keptTo;
+    for (int way = 0; way < 2; ++way) {
+        const std::vector<int> &stay = way == 0 ? lowMean : low, &go = way == 0 ? highMean : high;
+        if (go.empty() || (!fixed && stay.empty()))
+            continue;
+        palettes[size_t(from)] = keptFrom;
+        freshColors(palettes[size_t(to)], binsOf(go));
+        if (!fixed)
+            freshColors(palettes[size_t(from)], binsOf(stay));
+        qint64 error = 0;
+        for (int round = 0; round < Work::splitRounds; ++round) {
+            error = 0;
+            for (int c : list) {
+                const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
+                const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
+                paletteOf[size_t(c)] = b < a ? to : from;
+                errorOf[size_t(c)] = std::min(a, b);
+                error += cells[size_t(c)].weight * std::min(a, b);
+            }
+            if (round + 1 == Work::splitRounds)
+                break;
+            for (int p : { from, to })
+                if (!palettes[size_t(p)].fixed)
+                    lloyd(palettes[size_t(p)], binsOf(cellsOf(p)), Work::refitSteps);
+        }
+        if (error < bestError) {
+            bestError = error;
+            bestFrom = palettes[size_t(from)];
+            bestTo = palettes[size_t(to)];
+        }
+    }
+    palettes[size_t(from)] = bestFrom;
+    palettes[size_t(to)] = bestTo;
+    for (int c : list) {
+        const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
+        const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
+        paletteOf[size_t(c)] = b < a ? to : from;
+        errorOf[size_t(c)] = std::min(a, b);
+    }
+}
+
+// Rounds of refitting every built palette to its cells and every cell choosing its palette, while
+// they lower the error enough; the best palettes seen are kept.
+void Fitter::settle(int rounds, int swaps)
+{
+    chooseAll();
+    qint64 best = total();
+    std::vector<Palette> kept = palettes;
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t p = 0; p < palettes.size(); ++p)
+            if (!palettes[p].fixed)
+                refit(palettes[p], binsOf(cellsOf(int(p))), swaps);
+        chooseAll();
+        const qint64 now = total();
+        const bool enough = now < best - best / Work::settleRatio;
+        if (now < best) {
+            best = now;
+            kept = palettes;
+        }
+        if (!enough)
+            break;
+    }
+    palettes = kept;
+    chooseAll();
+}
+
+// Fresh built palettes for the cells grouped by k-means on their mean colours (the first means far
+// apart), cells of fixed palettes left where they are. False when there are too few cells.
+bool Fitter::startFromMeans(int fixedCount, int builtCount)
+{
+    std::vector<int> list;
+    std::vector<std::array<double, 3>> means;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        if (palettes[size_t(paletteOf[c])].fixed || cells[c].opaque == 0)
+            continue;
+        const Cell &cell = cells[c];
+        std::array<double, 3> m {};
+        for (int i = cell.first; i < cell.first + cell.count; ++i) {
+            m[0] += groups.r[size_t(i)];
+            m[1] += groups.g[size_t(i)];
+            m[2] += groups.b[size_t(i)];
+        }
+        for (double &v : m)
+            v /= cell.opaque;
+        list.push_back(int(c));
+        means.push_back(m);
+    }
+    if (int(list.size()) < builtCount)
+        return false;
+    auto dist = [](const std::array<double, 3> &a, const std::array<double, 3> &b) {
+        return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+    };
+    std::vector<std::array<double, 3>> centres { means[0] };
+    std::vector<double> nearest(means.size(), 1e300);
+    while (int(centres.size()) < builtCount) {
+        size_t far = 0;
+        for (size_t i = 0; i < means.size(); ++i) {
+            nearest[i] = std::min(nearest[i], dist(means[i], centres.back()));
+            if (nearest[i] > nearest[far])
+                far = i;
+        }
+        centres.push_back(means[far]);
+    }
+    std::vector<int> group(means.size(), 0);
+    for (int step = 0; step < Work::freshSteps; ++step) {
+        std::vector<std::array<double, 4>> sums(centres.size(), { 0, 0, 0, 0 });
+        for (size_t i = 0; i < means.size(); ++i) {
+            for (int g = 1; g < int(centres.size()); ++g)
+                if (dist(means[i], centres[size_t(g)]) < dist(means[i], centres[size_t(group[i])]))
+                    group[i] = g;
+            const double w = double(cells[size_t(list[i])].weight);
+            for (int ch = 0; ch < 3; ++ch)
+                sums[size_t(group[i])][size_t(ch)] += w * means[i][size_t(ch)];
+            sums[size_t(group[i])][3] += w;
+        }
+        for (size_t g = 0; g < centres.size(); ++g)
+            if (sums[g][3] > 0)
+                for (int ch = 0; ch < 3; ++ch)
+                    centres[g][size_t(ch)] = sums[g][size_t(ch)] / sums[g][3];
+    }
+    work += qint64(means.size()) * Work::freshSteps * builtCount / width;
+    for (int g = 0; g < builtCount; ++g) {
+        std::vector<int> members;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (group[i] == g)
+                members.push_back(list[i]);
+        if (!members.empty())
+            freshColors(palettes[size_t(fixedCount + g)], binsOf(members));
+    }
+    chooseAll();
+    return true;
+}
+
+// Empties the built palette whose cells lose least by going to their next best, and splits the
+// palette with the most error instead. True when that lowered the error; otherwise nothing changes.
+bool Fitter::reseed(std::vector<char> &tabu)
+{
+    const qint64 before = total();
+    const std::vector<Palette> keptPalettes = palettes;
+    const std::vector<int> keptOf = paletteOf;
+    const std::vector<qint64> keptError = errorOf;
+
+    std::vector<qint64> loss(palettes.size(), 0);
+    std::vector<int> next(cells.size(), -1);
+    std::vector<qint64> nextError(cells.size(), 0);
+    for (size_t c = 0; c < cells.size(); ++c) {
+        if (palettes[size_t(paletteOf[c])].fixed)
+            continue;
+        qint64 bestError = LLONG_MAX;
+        for (int p = 0; p < int(palettes.size()); ++p) {
+            if (p == paletteOf[c])
+                continue;
+            const qint64 error = cellError(cells[c], palettes[size_t(p)], bestError);
+            if (error < bestError) {
+                bestError = error;
+                next[c] = p;
+            }
+        }
+        nextError[c] = bestError;
+        if (next[c] >= 0)
+            loss[size_t(paletteOf[c])] += cells[c].weight * (bestError - errorOf[c]);
+    }
+    int emptied = -1;
+    for (int p = 0; p < int(palettes.size()); ++p)
+        if (!palettes[size_t(p)].fixed && !tabu[size_t(p)] && (emptied < 0 || loss[size_t(p)] < loss[size_t(emptied)]))
+            emptied = p;
+    if (emptied < 0)
+        return false;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        if (paletteOf[c] == emptied && next[c] >= 0) {
+            paletteOf[c] = next[c];
+            errorOf[c] = nextError[c];
+        }
+    }
+    const std::vector<qint64> errors = palettesError();
+    const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
+    split(worst, emptied);
+    settle(Work::reseedRounds, Work::swaps);
+    if (total() < before) {
+        std::fill(tabu.begin(), tabu.end(), 0);
+        return true;
+    }
+    tabu[size_t(emptied)] = 1;
+    palettes = keptPalettes;
+    paletteOf = keptOf;
+    errorOf = keptError;
+    return false;
+}
+
+// Built palettes numbered by first use in reading order over the pictures, unused ones last.
+std::vector<int> Fitter::builtOrder() const
+{
+    const int fixed = int(request.fixed.size());
+    std::vector<int> order;
+    std::vector<char> seen(palettes.size(), 0);
+    for (const std::vector<int> &ids : cellOfPicture)
+        for (int id : ids) {
+            const int p = paletteOf[size_t(id)];
+            if (p >= fixed && !seen[size_t(p)] && cells[size_t(id)].opaque > 0) {
+                seen[size_t(p)] = 1;
+                order.push_back(p);
+            }
+        }
+    for (int p = fixed; p < int(palettes.size()); ++p)
+        if (!seen[size_t(p)])
+            order.push_back(p);
+    return order;
+}
+
+Result Fitter::run()
+{
+    readCells();
+    const int fixedCount = int(request.fixed.size());
+    for (const std::vector<quint16> &words : request.fixed) {
+        Palette palette;
+        palette.fixed = true;
+        palette.clearFrom = 1;
+        std::array<Levels, MaxColors> levels;
+        const int n = std::min<int>(int(words.size()), width);
+        for (int i = 0; i < n; ++i)
+            levels[size_t(i)] = levelsOf(words[size_t(i)]);
+        palette.setColors(levels.data(), n);
+        palettes.push_back(palette);
+    }
+    const int builtCount = std::max(0, std::max(request.palettes, 1) - fixedCount);
+    paletteOf.assign(cells.size(), 0);
+    errorOf.assign(cells.size(), 0);
+    if (fixedCount > 0) {
+        chooseAll();
+    } else if (builtCount > 0) {
+        palettes.push_back(builtPalette());
+        std::vector<int> all(cells.size());
+        std::iota(all.begin(), all.end(), 0);
+        freshColors(palettes.back(), binsOf(all));
+        chooseAll();
+    }
+    while (int(palettes.size()) < fixedCount + builtCount) {
+        const std::vector<qint64> errors = palettesError();
+        const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
+        palettes.push_back(builtPalette());
+        split(worst, int(palettes.size()) - 1);
+    }
+    if (builtCount > 0) {
+        settle(Work::settleRounds, Work::swaps);
+        // A second start, from the cells grouped by their mean colours: on small or flat pictures
+        // it now and then settles lower than splitting does.
+        const std::vector<Palette> split = palettes;
+        const qint64 splitError = total();
+        if (startFromMeans(fixedCount, builtCount)) {
+            settle(Work::settleRounds, Work::swaps);
+            if (total() >= splitError) {
+                palettes = split;
+                chooseAll();
+            }
+        }
+        std::vector<char> tabu(palettes.size(), 0);
+        const qint64 budget = work + Work::reseedWork * qint64(cells.size());
+        while (work < budget) {
+            if (std::all_of(tabu.begin() + fixedCount, tabu.end(), [](char t) { return t != 0; }))
+                break;
+            reseed(tabu);
+        }
+        const qint64 before = total();
+        const std::vector<Palette> kept = palettes;
+        for (size_t p = 0; p < palettes.size(); ++p)
+            if (!palettes[p].fixed)
+                nudge(palettes[p], binsOf(cellsOf(int(p))));
+        chooseAll();
+        if (total() > before) {
+            palettes = kept;
+            chooseAll();
+        }
+    }
+
+    std::vector<Palette> ordered(palettes.begin(), palettes.begin() + fixedCount);
+    std::vector<int> renumber(palettes.size());
+    std::iota(renumber.begin(), renumber.begin() + fixedCount, 0);
+    for (int p : builtOrder()) {
+        renumber[size_t(p)] = int(ordered.size());
+        ordered.push_back(palettes[size_t(p)]);
+    }
+    palettes = std::move(ordered);
+    for (int &p : paletteOf)
+        p = renumber[size_t(p)];
+
+    Result result;
+    finish(result);
+    if (request.dither == Dither::Ordered)
+        orderedDither(result);
+    else if (request.dither == Dither::Diffusion)
+        diffusionDither(result);
+
+    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
+        const Picture &picture = request.pictures[pic];
+        const int stride = 8 * picture.across;
+        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+            const QRgb p = picture.pixels[i];
+            if (p < 0x80000000u)
+                continue;
+            const int cell = int(i) / stride / 8 * picture.across + int(i) % stride / 8;
+            const int pal = result.paletteOfCell[pic][size_t(cell)];
+            const int slot = result.slotOfPixel[pic][i];
+            const Palette &palette = palettes[size_t(pal)];
+            const int c = slot - palette.base;
+            const Levels l = c >= 0 && c < palette.size ? palette.colors[size_t(c)] : Levels();
+            const int dr = qRed(p) - 17 * l.r, dg = qGreen(p) - 17 * l.g, db = qBlue(p) - 17 * l.b;
+            result.squaredError += double(dr * dr + dg * dg + db * db);
+            result.opaquePixels++;
+        }
+    }
+    return result;
+}
+
+// The exact error of a cell's distinct colours under a palette, each colour at its nearest slot
+// (ties: the lowest); once past bound, some number past it. nearest gets each colour's index in
+// the palette, or -1 where the palette has no colour the cell may take.
+qint64 exactError(const qint16 *r, const qint16 *g, const qint16 *b, const qint16 *count, int n, const Palette &palette,
+                  bool clear, qint64 bound, int *nearest)
+{
+    const int from = clear ? palette.clearFrom : 0;
+    qint32 pr[MaxColors], pg[MaxColors], pb[MaxColors];
+    const int size = palette.size;
+    for (int c = 0; c < size; ++c) {
+        pr[c] = 17 * palette.colors[size_t(c)].r;
+        pg[c] = 17 * palette.colors[size_t(c)].g;
+        pb[c] = 17 * palette.colors[size_t(c)].b;
+    }
+    qint64 error = 0;
+    for (int i = 0; i < n; ++i) {
+        qint32 best = INT_MAX;
+        int which = -1;
+        for (int c = from; c < size; ++c) {
+            const qint32 dr = r[i] - pr[c], dg = g[i] - pg[c], db = b[i] - pb[c];
+            const qint32 d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                which = c;
+            }
+        }
+        if (which < 0)
+            return LLONG_MAX;
+        if (nearest)
+            nearest[i] = which;
+        error += qint64(best) * count[i];
+        if (error > bound)
+            return error;
+    }
+    return error;
+}
+
+// Every cell to the palette that shows it best by its exact pixels (ties: the lowest number), each
+// pixel to its nearest slot; then unused built palettes and slots left out.
+void Fitter::finish(Result &result)
+{
+    std::vector<std::vector<int>> nearestOf(cells.size());
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const Cell &cell = cells[c];
+        nearestOf[c].assign(size_t(cell.exactCount), -1);
+        if (cell.opaque == 0) {
+            paletteOf[c] = 0;
+            continue;
+        }
+        const qint16 *r = exactR.data() + cell.exactFirst, *g = exactG.data() + cell.exactFirst;
+        const qint16 *b = exactB.data() + cell.exactFirst, *n = exactCount.data() + cell.exactFirst;
+        int best = paletteOf[c];
+        qint64 bestError = exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nullptr);
+        for (int p = 0; p < int(palettes.size()); ++p) {
+            if (p == paletteOf[c])
+                continue;
+            const qint64 error = exactError(r, g, b, n, cell.exactCount, palettes[size_t(p)], cell.clear, bestError, nullptr);
+            if (error < bestError || (error == bestError && p < best)) {
+                best = p;
+                bestError = error;
+            }
+        }
+        paletteOf[c] = best;
+        if (bestError != LLONG_MAX)
+            exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nearestOf[c].data());
+    }
+
+    // Leave out what no pixel takes, keeping each palette's slot 0 where it is: moving a colour
+    // there would take it from the cells of clear pictures.
+    const int fixedCount = int(request.fixed.size());
+    std::vector<std::vector<int>> used(palettes.size(), std::vector<int>(MaxColors, 0));
+    for (size_t c = 0; c < cells.size(); ++c)
+        for (int k : nearestOf[c])
+            if (k >= 0)
+                used[size_t(paletteOf[c])][size_t(k)] = 1;
+    std::vector<int> renumber(palettes.size(), -1);
+    std::vector<Palette> kept;
+    for (int p = 0; p < int(palettes.size()); ++p) {
+        Palette palette = palettes[size_t(p)];
+        if (p >= fixedCount) {
+            if (std::none_of(used[size_t(p)].begin(), used[size_t(p)].end(), [](int u) { return u != 0; }))
+                continue;
+            int n = 0;
+            for (int k = 0; k < palette.size; ++k) {
+                const bool keep = used[size_t(p)][size_t(k)] || (k == 0 && palette.base == 0);
+                used[size_t(p)][size_t(k)] = keep ? n : -1;
+                if (keep)
+                    palette.colors[size_t(n++)] = palette.colors[size_t(k)];
+            }
+            palette.size = n;
+            palette.update();
+        } else {
+            std::iota(used[size_t(p)].begin(), used[size_t(p)].end(), 0);
+        }
+        renumber[size_t(p)] = int(kept.size());
+        kept.push_back(palette);
+    }
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const int p = paletteOf[c];
+        for (int &k : nearestOf[c])
+            if (k >= 0)
+                k = used[size_t(p)][size_t(k)];
+        paletteOf[c] = std::max(renumber[size_t(p)], 0);
+    }
+    palettes = std::move(kept);
+    for (int p = fixedCount; p < int(palettes.size()); ++p) {
+        const Palette &palette = palettes[size_t(p)];
+        std::vector<quint16> words(size_t(palette.base), 0);
+        for (int k = 0; k < palette.size; ++k)
+            words.push_back(wordOf(palette.colors[size_t(k)]));
+        result.built.push_back(words);
+    }
+
+    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
+        const Picture &picture = request.pictures[pic];
+        const std::vector<int> &ids = cellOfPicture[pic];
+        std::vector<int> paletteOfCell(ids.size());
+        std::vector<uchar> slots(picture.pixels.size(), 0);
+        const int stride = 8 * picture.across;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const size_t id = size_t(ids[i]);
+            const Cell &cell = cells[id];
+            paletteOfCell[i] = paletteOf[id];
+            const int base = palettes[size_t(paletteOf[id])].base;
+            const size_t corner = (i / size_t(picture.across)) * 8 * size_t(stride) + (i % size_t(picture.across)) * 8;
+            for (int k = 0; k < TilePixels; ++k) {
+                const int color = cell.colorOfPixel[size_t(k)];
+                const int nearest = color == 255 ? -1 : nearestOf[id][size_t(color)];
+                slots[corner + size_t(k / 8) * size_t(stride) + size_t(k % 8)] = uchar(nearest < 0 ? 0 : base + nearest);
+            }
+        }
+        result.paletteOfCell.push_back(std::move(paletteOfCell));
+        result.slotOfPixel.push_back(std::move(slots));
+    }
+}
+
+// The 8x8 threshold matrix of ordered dithering, 0 to 63.
+constexpr int bayer(int x, int y)
+{
+    int v = 0;
+    for (int bit = 2; bit >= 0; --bit) {
+        const int a = (x >> (2 - bit)) & 1, b = (y >> (2 - bit)) & 1;
+        v |= ((a ^ b) << (2 * bit + 1)) | (b << (2 * bit));
+    }
+    return v;
+}
+
+// The colours a pixel of a cell may take in its palette: their index range.
+void Fitter::orderedDither(Result &result) const
+{
+    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
+        const Picture &picture = request.pictures[pic];
+        const int stride = 8 * picture.across;
+        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+            const QRgb p = picture.pixels[i];
+            if (p < 0x80000000u)
+                continue;
+            const int x = int(i) % stride, y = int(i) / stride;
+            const int cell = y / 8 * picture.across + x / 8;
+            const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(cell)])];
+            const int slot = result.slotOfPixel[pic][i];
+            const int near = slot - palette.base;
+            if (near < 0 || near >= palette.size)
+                continue;
+            const int from = picture.clear ? palette.clearFrom : 0;
+            const Levels n = palette.colors[size_t(near)];
+            const int ex = qRed(p) - 17 * n.r, ey = qGreen(p) - 17 * n.g, ez = qBlue(p) - 17 * n.b;
+            // The other colour whose segment from the nearest passes closest to the pixel.
+            int other = -1;
+            qint64 gainNum = 0, gainDen = 1, dot = 0, length = 1;
+            for (int c = from; c < palette.size; ++c) {
+                const Levels o = palette.colors[size_t(c)];
+                const int vx = 17 * (o.r - n.r), vy = 17 * (o.g - n.g), vz = 17 * (o.b - n.b);
+                const qint64 d = qint64(ex) * vx + qint64(ey) * vy + qint64(ez) * vz;
+                const qint64 l = qint64(vx) * vx + qint64(vy) * vy + qint64(vz) * vz;
+                if (l == 0 || d <= 0)
+                    continue;
+                if (other < 0 || d * d * gainDen > gainNum * l) {
+                    other = c;
+                    gainNum = d * d;
+                    gainDen = l;
+                    dot = d;
+                    length = l;
+                }
+            }
+            // The pixel takes the other colour where the matrix is below its share of the mix.
+            if (other >= 0 && (2 * bayer(x % 8, y % 8) + 1) * length < 128 * dot)
+                result.slotOfPixel[pic][i] = uchar(palette.base + other);
+        }
+    }
+}
+
+// Floyd-Steinberg in serpentine rows over each picture, each pixel quantised in its own cell's
+// palette; errors are kept in 16ths and passed on only between opaque pixels.
+void Fitter::diffusionDither(Result &result) const
+{
+    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
+        const Picture &picture = request.pictures[pic];
+        const int w = 8 * picture.across, h = 8 * picture.down;
+        std::vector<std::array<int, 3>> rows(size_t(2 * (w + 2)), { 0, 0, 0 });
+        for (int y = 0; y < h; ++y) {
+            std::array<int, 3> *here = rows.data() + size_t(y % 2) * size_t(w + 2) + 1;
+            std::array<int, 3> *below = rows.data() + size_t((y + 1) % 2) * size_t(w + 2) + 1;
+            std::fill(below - 1, below + w + 1, std::array<int, 3> { 0, 0, 0 });
+            const bool back = y % 2;
+            for (int step = 0; step < w; ++step) {
+                const int x = back ? w - 1 - step : step;
+                const int dir = back ? -1 : 1;
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                const QRgb p = picture.pixels[i];
+                if (p < 0x80000000u)
+                    continue;
+                const int cell = y / 8 * picture.across + x / 8;
+                const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(cell)])];
+                const int from = picture.clear ? palette.clearFrom : 0;
+                if (from >= palette.size)
+                    continue;
+                const int want[3] = { std::clamp(16 * qRed(p) + here[x][0], 0, 16 * 255), std::clamp(16 * qGreen(p) + here[x][1], 0, 16 * 255),
+                                      std::clamp(16 * qBlue(p) + here[x][2], 0, 16 * 255) };
+                int best = -1;
+                qint64 bestDistance = 0;
+                for (int c = from; c < palette.size; ++c) {
+                    const Levels l = palette.colors[size_t(c)];
+                    const qint64 dr = want[0] - 272 * l.r, dg = want[1] - 272 * l.g, db = want[2] - 272 * l.b;
+                    const qint64 d = dr * dr + dg * dg + db * db;
+                    if (best < 0 || d < bestDistance) {
+                        best = c;
+                        bestDistance = d;
+                    }
+                }
+                result.slotOfPixel[pic][i] = uchar(palette.base + best);
+                const Levels l = palette.colors[size_t(best)];
+                const int error[3] = { want[0] - 272 * l.r, want[1] - 272 * l.g, want[2] - 272 * l.b };
+                for (int ch = 0; ch < 3; ++ch) {
+                    here[x + dir][ch] += error[ch] * 7 / 16;
+                    below[x - dir][ch] += error[ch] * 3 / 16;
+                    below[x][ch] += error[ch] * 5 / 16;
+                    below[x + dir][ch] += error[ch] * 1 / 16;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+Result fit(const Request &request)
+{
+    return Fitter(request).run();
+}
+
+} // namespace Fit

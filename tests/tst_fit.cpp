@@ -1,0 +1,466 @@
+#include "fit.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+Q_DECLARE_METATYPE(Fit::Dither)
+
+namespace {
+
+using Words = std::vector<quint16>;
+
+// The squared distance of a source pixel to a palette word as the display draws it.
+int distance(QRgb p, quint16 word)
+{
+    const int dr = qRed(p) - 17 * ((word >> 8) & 0xF), dg = qGreen(p) - 17 * ((word >> 4) & 0xF), db = qBlue(p) - 17 * (word & 0xF);
+    return dr * dr + dg * dg + db * db;
+}
+
+// A picture of across x down cells whose pixels come from colorAt(x, y).
+template <typename ColorAt>
+Fit::Picture pictureOf(int across, int down, ColorAt colorAt)
+{
+    Fit::Picture picture;
+    picture.across = across;
+    picture.down = down;
+    for (int y = 0; y < 8 * down; ++y)
+        for (int x = 0; x < 8 * across; ++x)
+            picture.pixels.push_back(colorAt(x, y));
+    picture.clear = std::any_of(picture.pixels.begin(), picture.pixels.end(), [](QRgb p) { return qAlpha(p) < 128; });
+    return picture;
+}
+
+// A photo-like picture: smooth colour fields with noise and a few hard edges.
+Fit::Picture photo(quint32 seed, int across, int down)
+{
+    QRandomGenerator random(seed);
+    double waves[3][4];
+    for (auto &wave : waves)
+        for (double &v : wave)
+            v = random.generateDouble();
+    return pictureOf(across, down, [&](int x, int y) {
+        int c[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const double *w = waves[ch];
+            double v = 128 + 90 * std::sin(x * (0.02 + 0.1 * w[0]) + 6 * w[1]) * std::cos(y * (0.02 + 0.1 * w[2]) + 6 * w[3]);
+            if ((x + 2 * y) % 37 < 5)
+                v = 255 - v;
+            c[ch] = std::clamp(int(v) + int(random.bounded(13)) - 6, 0, 255);
+        }
+        return qRgb(c[0], c[1], c[2]);
+    });
+}
+
+// Pixel art: flat runs of 24 colours, more to a tile than a palette holds.
+Fit::Picture pixelArt(quint32 seed, int across, int down)
+{
+    QRandomGenerator random(seed);
+    std::vector<QRgb> colors;
+    for (int i = 0; i < 24; ++i)
+        colors.push_back(0xFF000000u | random.bounded(0x1000000));
+    return pictureOf(across, down, [&](int x, int y) { return colors[size_t((x / 2 + 3 * (y / 3) + x * y / 11) % 24)]; });
+}
+
+// A photo whose top-left quarter of every cell is transparent, some cells wholly.
+Fit::Picture withHoles(quint32 seed, int across, int down)
+{
+    Fit::Picture picture = photo(seed, across, down);
+    const int width = 8 * across;
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const int x = int(i) % width, y = int(i) / width;
+        if ((x % 8 < 4 && y % 8 < 4) || (x / 8 + y / 8) % 7 == 3)
+            picture.pixels[i] &= 0x7FFFFFFFu;
+    }
+    picture.clear = true;
+    return picture;
+}
+
+// The words of palette p of a result: the fixed ones first.
+const Words &paletteWords(const Fit::Request &request, const Fit::Result &result, int p)
+{
+    return p < int(request.fixed.size()) ? request.fixed[size_t(p)] : result.built[size_t(p) - request.fixed.size()];
+}
+
+// Whether a pixel of the picture may take slot s of palette p.
+bool mayTake(const Fit::Request &request, const Fit::Picture &picture, int p, int s)
+{
+    return s > 0 || !(picture.clear || (p >= int(request.fixed.size()) && request.builtClear));
+}
+
+// The error of a cell's opaque pixels under palette p, each at its nearest slot it may take.
+qint64 cellError(const Fit::Request &request, const Fit::Result &result, const Fit::Picture &picture, int cell, int p)
+{
+    const Words &words = paletteWords(request, result, p);
+    const int width = 8 * picture.across;
+    qint64 error = 0;
+    for (int k = 0; k < 64; ++k) {
+        const QRgb pixel = picture.pixels[size_t((cell / picture.across * 8 + k / 8) * width + cell % picture.across * 8 + k % 8)];
+        if (qAlpha(pixel) < 128)
+            continue;
+        int best = std::numeric_limits<int>::max();
+        for (int s = 0; s < int(words.size()); ++s)
+            if (mayTake(request, picture, p, s))
+                best = std::min(best, distance(pixel, words[size_t(s)]));
+        error += best;
+    }
+    return error;
+}
+
+// The error of a whole picture set when every cell takes the palette that shows it best: what a
+// simple fit of its own reaches, computed the slow way. Tiles are grouped by their mean colours,
+// each group's palette is found by k-means over its pixels, rounded to the grid, and the tiles
+// choose again, a few rounds; the best error seen is the answer.
+double simpleFitError(const Fit::Picture &picture, int palettes, int colors)
+{
+    const int cells = picture.across * picture.down, width = 8 * picture.across;
+    auto pixelOf = [&](int cell, int k) {
+        return picture.pixels[size_t((cell / picture.across * 8 + k / 8) * width + cell % picture.across * 8 + k % 8)];
+    };
+    using Point = std::array<double, 3>;
+    auto dist = [](const Point &a, const Point &b) { return std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2); };
+    auto kmeans = [&](const std::vector<Point> &points, int k) {
+        std::vector<Point> centres { points[0] };
+        while (int(centres.size()) < k) {
+            size_t far = 0;
+            double farthest = -1;
+            for (size_t i = 0; i < points.size(); ++i) {
+                double d = std::numeric_limits<double>::max();
+                for (const Point &c : centres)
+                    d = std::min(d, dist(points[i], c));
+                if (d > farthest) {
+                    farthest = d;
+                    far = i;
+                }
+            }
+            centres.push_back(points[far]);
+        }
+        for (int round = 0; round < 20; ++round) {
+            std::vector<Point> sums(centres.size(), Point {});
+            std::vector<int> counts(centres.size(), 0);
+            for (const Point &p : points) {
+                size_t best = 0;
+                for (size_t c = 1; c < centres.size(); ++c)
+                    if (dist(p, centres[c]) < dist(p, centres[best]))
+                        best = c;
+                for (int ch = 0; ch < 3; ++ch)
+                    sums[best][size_t(ch)] += p[size_t(ch)];
+                counts[best]++;
+            }
+            for (size_t c = 0; c < centres.size(); ++c)
+                if (counts[c])
+                    for (int ch = 0; ch < 3; ++ch)
+                        centres[c][size_t(ch)] = sums[c][size_t(ch)] / counts[c];
+        }
+        return centres;
+    };
+    std::vector<Point> means(size_t(cells), Point {});
+    for (int c = 0; c < cells; ++c)
+        for (int k = 0; k < 64; ++k)
+            for (int ch = 0; ch < 3; ++ch)
+                means[size_t(c)][size_t(ch)] += ((pixelOf(c, k) >> (16 - 8 * ch)) & 0xFF) / 64.0;
+    const std::vector<Point> groupMeans = kmeans(means, palettes);
+    std::vector<int> group(static_cast<size_t>(cells), 0);
+    for (int c = 0; c < cells; ++c) {
+        group[size_t(c)] = 0;
+        for (int g = 1; g < palettes; ++g)
+            if (dist(means[size_t(c)], groupMeans[size_t(g)]) < dist(means[size_t(c)], groupMeans[size_t(group[size_t(c)])]))
+                group[size_t(c)] = g;
+    }
+    double best = std::numeric_limits<double>::max();
+    for (int round = 0; round < 6; ++round) {
+        std::vector<Words> words(static_cast<size_t>(palettes));
+        for (int g = 0; g < palettes; ++g) {
+            std::vector<Point> points;
+            for (int c = 0; c < cells; ++c)
+                if (group[size_t(c)] == g)
+                    for (int k = 0; k < 64; ++k)
+                        points.push_back({ double(qRed(pixelOf(c, k))), double(qGreen(pixelOf(c, k))), double(qBlue(pixelOf(c, k))) });
+            if (points.empty())
+                continue;
+            for (const Point &centre : kmeans(points, colors)) {
+                auto level = [](double v) { return std::clamp(int(std::lround(v / 17)), 0, 15); };
+                words[size_t(g)].push_back(quint16(level(centre[0]) << 8 | level(centre[1]) << 4 | level(centre[2])));
+            }
+        }
+        double error = 0;
+        for (int c = 0; c < cells; ++c) {
+            qint64 least = std::numeric_limits<qint64>::max();
+            for (int g = 0; g < palettes; ++g) {
+                if (words[size_t(g)].empty())
+                    continue;
+                qint64 e = 0;
+                for (int k = 0; k < 64; ++k) {
+                    int d = std::numeric_limits<int>::max();
+                    for (quint16 w : words[size_t(g)])
+                        d = std::min(d, distance(pixelOf(c, k), w));
+                    e += d;
+                }
+                if (e < least) {
+                    least = e;
+                    group[size_t(c)] = g;
+                }
+            }
+            error += double(least);
+        }
+        best = std::min(best, error);
+    }
+    return best;
+}
+
+} // namespace
+
+class TestFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void contract_data();
+    void contract();
+    void lossless_data();
+    void lossless();
+    void fixedPalettes();
+    void betterThanSimpleFit_data();
+    void betterThanSimpleFit();
+    void diffusionShowsGradients();
+};
+
+void TestFit::contract_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("palettes");
+    QTest::addColumn<int>("paletteSize");
+    QTest::addColumn<bool>("builtClear");
+    QTest::addColumn<int>("fixedCount");
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<Fit::Dither>("dither");
+    for (Fit::Dither dither : { Fit::Dither::None, Fit::Dither::Ordered, Fit::Dither::Diffusion }) {
+        const char *d = dither == Fit::Dither::None ? "" : dither == Fit::Dither::Ordered ? ", ordered" : ", diffusion";
+        QTest::addRow("photo, 4 of 16%s", d) << "photo" << 4 << 16 << false << 0 << 1 << dither;
+        QTest::addRow("photo, 3 of 4%s", d) << "photo" << 3 << 4 << false << 0 << 1 << dither;
+        QTest::addRow("holes, 4 of 16, built clear%s", d) << "holes" << 4 << 16 << true << 0 << 1 << dither;
+        QTest::addRow("holes, 2 of 4, not built clear%s", d) << "holes" << 2 << 4 << false << 0 << 1 << dither;
+        QTest::addRow("holes, 3 of 16, 2 fixed%s", d) << "holes" << 3 << 16 << true << 2 << 1 << dither;
+        QTest::addRow("art, 2 of 16, 1 fixed%s", d) << "art" << 2 << 16 << false << 1 << 1 << dither;
+        QTest::addRow("set of photo and holes, 5 of 16%s", d) << "photo" << 5 << 16 << true << 0 << 2 << dither;
+    }
+    QTest::addRow("art, 2 fixed and no room") << "art" << 2 << 16 << false << 2 << 1 << Fit::Dither::None;
+    QTest::addRow("photo, more palettes than cells") << "photo" << 40 << 4 << false << 0 << 1 << Fit::Dither::None;
+    QTest::addRow("one palette of 4, built clear") << "holes" << 1 << 4 << true << 0 << 1 << Fit::Dither::None;
+}
+
+// Every result keeps the contract: palettes, slots and error as promised; undithered, every cell
+// takes its best palette and every pixel its nearest slot; the same request, the same result.
+void TestFit::contract()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, palettes);
+    QFETCH(int, paletteSize);
+    QFETCH(bool, builtClear);
+    QFETCH(int, fixedCount);
+    QFETCH(int, pictures);
+    QFETCH(Fit::Dither, dither);
+
+    Fit::Request request;
+    request.palettes = palettes;
+    request.paletteSize = paletteSize;
+    request.builtClear = builtClear;
+    request.dither = dither;
+    request.pictures.push_back(kind == "photo" ? photo(7, 6, 5) : kind == "holes" ? withHoles(8, 6, 5) : pixelArt(9, 6, 5));
+    if (pictures > 1)
+        request.pictures.push_back(withHoles(10, 3, 4));
+    QRandomGenerator random(11);
+    for (int f = 0; f < fixedCount; ++f) {
+        Words words(size_t(f == 0 ? paletteSize : paletteSize - 1));
+        for (quint16 &w : words)
+            w = quint16(random.bounded(0x1000));
+        request.fixed.push_back(words);
+    }
+
+    const Fit::Result result = Fit::fit(request);
+    QCOMPARE(result.built.size() + request.fixed.size() <= size_t(palettes), true);
+    for (const Words &words : result.built)
+        QCOMPARE(words.size() <= size_t(paletteSize) && !words.empty(), true);
+    QCOMPARE(result.paletteOfCell.size(), request.pictures.size());
+    QCOMPARE(result.slotOfPixel.size(), request.pictures.size());
+    double squaredError = 0;
+    qint64 opaque = 0;
+    for (size_t i = 0; i < request.pictures.size(); ++i) {
+        const Fit::Picture &picture = request.pictures[i];
+        const int width = 8 * picture.across;
+        QCOMPARE(result.paletteOfCell[i].size(), size_t(picture.across * picture.down));
+        QCOMPARE(result.slotOfPixel[i].size(), picture.pixels.size());
+        for (int cell = 0; cell < picture.across * picture.down; ++cell) {
+            const int p = result.paletteOfCell[i][size_t(cell)];
+            QVERIFY2(p >= 0 && p < int(request.fixed.size() + result.built.size()), qPrintable(QString::number(p)));
+            const Words &words = paletteWords(request, result, p);
+            for (int k = 0; k < 64; ++k) {
+                const size_t at = size_t((cell / picture.across * 8 + k / 8) * width + cell % picture.across * 8 + k % 8);
+                const QRgb pixel = picture.pixels[at];
+                const int slot = result.slotOfPixel[i][at];
+                if (qAlpha(pixel) < 128) {
+                    QCOMPARE(slot, 0);
+                    continue;
+                }
+                QVERIFY2(slot < int(words.size()) && mayTake(request, picture, p, slot),
+                         qPrintable(QStringLiteral("cell %1 pixel %2: slot %3 of palette %4").arg(cell).arg(k).arg(slot).arg(p)));
+                squaredError += distance(pixel, words[size_t(slot)]);
+                ++opaque;
+                if (dither != Fit::Dither::None)
+                    continue;
+                for (int s = 0; s < int(words.size()); ++s) {
+                    const int nearer = distance(pixel, words[size_t(s)]) - distance(pixel, words[size_t(slot)]);
+                    QVERIFY2(!mayTake(request, picture, p, s) || nearer > 0 || (nearer == 0 && s >= slot),
+                             qPrintable(QStringLiteral("cell %1 pixel %2: slot %3, not the nearest %4").arg(cell).arg(k).arg(slot).arg(s)));
+                }
+            }
+            if (dither != Fit::Dither::None)
+                continue;
+            const qint64 own = cellError(request, result, picture, cell, p);
+            for (int q = 0; q < int(request.fixed.size() + result.built.size()); ++q) {
+                const qint64 other = cellError(request, result, picture, cell, q);
+                QVERIFY2(other > own || (other == own && q >= p), qPrintable(QStringLiteral("cell %1 shows better in palette %2 than in %3").arg(cell).arg(q).arg(p)));
+            }
+        }
+    }
+    QCOMPARE(result.squaredError, squaredError);
+    QCOMPARE(result.opaquePixels, opaque);
+
+    const Fit::Result again = Fit::fit(request);
+    QCOMPARE(again.built, result.built);
+    QCOMPARE(again.paletteOfCell, result.paletteOfCell);
+    QCOMPARE(again.slotOfPixel, result.slotOfPixel);
+}
+
+void TestFit::lossless_data()
+{
+    QTest::addColumn<int>("paletteSize");
+    QTest::addColumn<int>("palettes");
+    QTest::addColumn<bool>("clear");
+    QTest::addRow("4 palettes of 16") << 16 << 4 << false;
+    QTest::addRow("4 palettes of 16, transparency") << 16 << 4 << true;
+    QTest::addRow("6 palettes of 4") << 4 << 6 << false;
+}
+
+// Art that fits exactly (every tile's colours on the grid and within one of the palettes allowed,
+// the palettes far apart) is shown without error.
+void TestFit::lossless()
+{
+    QFETCH(int, paletteSize);
+    QFETCH(int, palettes);
+    QFETCH(bool, clear);
+    const int colors = paletteSize - (clear ? 1 : 0);
+    QRandomGenerator random(5);
+    std::vector<std::vector<QRgb>> sets(static_cast<size_t>(palettes));
+    for (int p = 0; p < palettes; ++p)
+        for (int c = 0; c < colors; ++c) {
+            const int level = (p * 5 + c) % 16;
+            sets[size_t(p)].push_back(qRgb(17 * level, 17 * ((p * 3 + c / 2) % 16), 17 * ((p * 7 + c * 3) % 16)));
+        }
+    Fit::Request request;
+    request.palettes = palettes;
+    request.paletteSize = paletteSize;
+    request.builtClear = clear;
+    request.pictures.push_back(pictureOf(8, 6, [&](int x, int y) {
+        const std::vector<QRgb> &set = sets[size_t((x / 8 * 5 + y / 8 * 3) % palettes)];
+        if (clear && (x + y) % 9 == 0)
+            return qRgba(1, 2, 3, 0);
+        return set[size_t(random.bounded(int(set.size())))];
+    }));
+    const Fit::Result result = Fit::fit(request);
+    QCOMPARE(result.squaredError, 0.0);
+}
+
+// Given palettes are used as they are: with no room, they are all there is; with room, built
+// palettes take what they show badly and the error drops, while a cell that a given palette shows
+// exactly keeps that palette.
+void TestFit::fixedPalettes()
+{
+    const Words grey = { 0x000, 0x111, 0x222, 0x333 };
+    Fit::Request request;
+    request.pictures.push_back(photo(3, 6, 6));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 8; x < 16; ++x)
+            request.pictures[0].pixels[size_t(y * 48 + x)] = qRgb(17 * ((x + y) % 4), 17 * ((x + y) % 4), 17 * ((x + y) % 4));
+    request.fixed = { grey, { 0xF00, 0xF80, 0xFF0, 0xFFF, 0x888 } };
+    request.palettes = 2;
+    const Fit::Result none = Fit::fit(request);
+    QVERIFY(none.built.empty());
+    request.palettes = 4;
+    const Fit::Result room = Fit::fit(request);
+    QCOMPARE(room.built.size(), size_t(2));
+    QVERIFY(room.squaredError < none.squaredError / 2);
+    QCOMPARE(room.paletteOfCell[0][1], 0);
+}
+
+void TestFit::betterThanSimpleFit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("palettes");
+    QTest::addColumn<int>("paletteSize");
+    QTest::addRow("photo, 4 of 16") << "photo" << 4 << 16;
+    QTest::addRow("photo, 8 of 16") << "photo" << 8 << 16;
+    QTest::addRow("photo, 4 of 4") << "photo" << 4 << 4;
+    QTest::addRow("photo, 1 of 4") << "photo" << 1 << 4;
+    QTest::addRow("photo, 1 of 16") << "photo" << 1 << 16;
+    QTest::addRow("pixel art, 2 of 16") << "art" << 2 << 16;
+    QTest::addRow("pixel art, 4 of 4") << "art" << 4 << 4;
+}
+
+// The fit shows pictures no worse than a simple alternating fit does.
+void TestFit::betterThanSimpleFit()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, palettes);
+    QFETCH(int, paletteSize);
+    Fit::Request request;
+    request.palettes = palettes;
+    request.paletteSize = paletteSize;
+    request.pictures.push_back(kind == "photo" ? photo(21, 8, 8) : pixelArt(22, 8, 8));
+    const double simple = simpleFitError(request.pictures[0], palettes, paletteSize);
+    const double error = Fit::fit(request).squaredError;
+    QVERIFY2(error <= simple, qPrintable(QStringLiteral("%1 against %2").arg(error).arg(simple)));
+}
+
+// Error diffusion shows a gradient better than the plain fit once both are seen from afar, and
+// ordered dithering no worse.
+void TestFit::diffusionShowsGradients()
+{
+    Fit::Request request;
+    request.palettes = 1;
+    request.paletteSize = 4;
+    request.pictures.push_back(pictureOf(8, 8, [](int x, int y) { return qRgb(x * 4, y * 4, 128); }));
+    const Fit::Picture &picture = request.pictures[0];
+    // The mean error over boxes of 4x4 pixels, squared.
+    auto blurredError = [&](const Fit::Result &result) {
+        double error = 0;
+        for (int by = 0; by < 64; by += 4)
+            for (int bx = 0; bx < 64; bx += 4)
+                for (int ch = 0; ch < 3; ++ch) {
+                    double sum = 0;
+                    for (int y = by; y < by + 4; ++y)
+                        for (int x = bx; x < bx + 4; ++x) {
+                            const size_t at = size_t(y * 64 + x);
+                            const quint16 word = result.built[0][result.slotOfPixel[0][at]];
+                            sum += ((picture.pixels[at] >> (16 - 8 * ch)) & 0xFF) - 17.0 * ((word >> (8 - 4 * ch)) & 0xF);
+                        }
+                    error += sum * sum / 256;
+                }
+        return error;
+    };
+    const double plain = blurredError(Fit::fit(request));
+    request.dither = Fit::Dither::Diffusion;
+    const double diffused = blurredError(Fit::fit(request));
+    request.dither = Fit::Dither::Ordered;
+    const double ordered = blurredError(Fit::fit(request));
+    QVERIFY2(diffused < plain, qPrintable(QStringLiteral("%1 against %2").arg(diffused).arg(plain)));
+    QVERIFY2(ordered < plain, qPrintable(QStringLiteral("%1 against %2").arg(ordered).arg(plain)));
+}
+
+QTEST_APPLESS_MAIN(TestFit)
+#include "tst_fit.moc"
