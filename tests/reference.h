@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QString>
 #include <QtEndian>
 
 #include <array>
@@ -16,6 +17,42 @@
 #include <functional>
 
 namespace Reference {
+
+// The layout a command-line word names by its letter: "-l" and "-lr" linear, "p" planar, "-4r"
+// four-colour.
+inline TileMode modeOf(const QString &word)
+{
+    return word.contains('l') ? Linear : word.contains('p') ? Planar : FourColor;
+}
+
+// The bytes of a tile's record: 8 rows of 4 bytes, of 2 in four-colour mode.
+inline int tileBytes(TileMode mode)
+{
+    return mode == FourColor ? 16 : 32;
+}
+
+// The slots of a palette: 16, or 4 in four-colour mode.
+inline int paletteSize(TileMode mode)
+{
+    return mode == FourColor ? 4 : 16;
+}
+
+// The picture cell, in reading order, that entry i of the map of a picture of tilesAcross by
+// tilesDown cells shows. A turned map is the picture turned clockwise, tilesDown cells wide: its
+// cell (x, y) shows the picture's cell (y, tilesDown - 1 - x).
+inline int shownCell(int i, int tilesAcross, int tilesDown, bool rotate)
+{
+    if (!rotate)
+        return i;
+    const int x = i % tilesDown, y = i / tilesDown;
+    return (tilesDown - 1 - x) * tilesAcross + y;
+}
+
+// The tile number a map entry names: its low 9 bits, and bit 13 as the tenth.
+inline int entryTile(quint16 entry)
+{
+    return (entry & 0x1FF) | ((entry >> 13) & 1) << 9;
+}
 
 // The 64 indexes of a tile, row by row from the top.
 using Tile = std::array<int, 64>;
@@ -139,9 +176,8 @@ inline Tile unturned(const Tile &tile)
 // with rotate) starts with start: the record that start begins, zeros after it.
 inline QImage withFirstRecord(QImage image, const QByteArray &start, TileMode mode, bool rotate)
 {
-    const int recordSize = mode == FourColor ? 16 : 32;
-    QByteArray bytes = start.left(recordSize);
-    bytes.append(QByteArray(recordSize - bytes.size(), 0));
+    QByteArray bytes = start.left(tileBytes(mode));
+    bytes.append(QByteArray(tileBytes(mode) - bytes.size(), 0));
     const Tile tile = rotate ? unturned(decoded(bytes, mode)) : decoded(bytes, mode);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
@@ -161,23 +197,20 @@ struct Pixel
 inline QList<Pixel> decodedPixels(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool rotate,
                                   int tilesAcross, int tilesDown, int tileBase, int paletteBase)
 {
-    const int tileBytes = mode == FourColor ? 16 : 32;
+    const int recordBytes = tileBytes(mode);
     QList<Pixel> pixels(8 * tilesAcross * 8 * tilesDown);
-    const int width = rotate ? tilesDown : tilesAcross;
     for (int i = 0; i < tilesAcross * tilesDown; ++i) {
         const int entry = uchar(map[2 * i]) | uchar(map[2 * i + 1]) << 8;
-        const int tile = ((entry & 0x1FF) | ((entry >> 13) & 1) << 9) - tileBase;
+        const int tile = entryTile(quint16(entry)) - tileBase;
         const int pal = ((entry >> 9) & 0xF) - paletteBase;
-        if (tile < 0 || (tile + 1) * tileBytes > tiles.size())
+        if (tile < 0 || (tile + 1) * recordBytes > tiles.size())
             continue;
-        Tile indexes = mirrored(decoded(tiles.mid(tile * tileBytes, tileBytes), mode), entry & 0x4000, entry & 0x8000);
-        const int x = i % width, y = i / width;
-        int cx = x, cy = y;
-        if (rotate) {
+        Tile indexes = mirrored(decoded(tiles.mid(tile * recordBytes, recordBytes), mode), entry & 0x4000,
+                                entry & 0x8000);
+        if (rotate)
             indexes = unturned(indexes);
-            cx = y;
-            cy = tilesDown - 1 - x;
-        }
+        const int cell = shownCell(i, tilesAcross, tilesDown, rotate);
+        const int cx = cell % tilesAcross, cy = cell / tilesAcross;
         for (int py = 0; py < 8; ++py)
             for (int px = 0; px < 8; ++px)
                 pixels[(8 * cy + py) * 8 * tilesAcross + 8 * cx + px] = { pal, indexes[size_t(8 * py + px)] };
@@ -192,10 +225,9 @@ inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palett
                                bool rotate, int tilesAcross, int tilesDown, int tileBase, int paletteBase,
                                bool transparency)
 {
-    const int paletteSize = mode == FourColor ? 4 : 16;
     QList<int> words;
     for (const Pixel &pixel : decodedPixels(tiles, map, mode, rotate, tilesAcross, tilesDown, tileBase, paletteBase)) {
-        const int at = 2 * (pixel.palette * paletteSize + pixel.index);
+        const int at = 2 * (pixel.palette * paletteSize(mode) + pixel.index);
         if (pixel.index < 0 || pixel.palette < 0 || at + 1 >= palette.size())
             words << -2;
         else
@@ -264,11 +296,9 @@ inline TilesAndMaps tilesAndMaps(const QList<QImage> &images, TileMode mode, boo
                                    | mirrorY << 15);
             }
         }
-        const int width = rotate ? down : across, height = rotate ? across : down;
         QList<quint16> map;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                map << entries[rotate ? (down - 1 - x) * across + y : y * across + x];
+        for (int i = 0; i < across * down; ++i)
+            map << entries[shownCell(i, across, down, rotate)];
         out.maps << wordBytes(map);
     }
     for (const QByteArray &r : list)

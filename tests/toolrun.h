@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <optional>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -151,5 +153,33 @@ inline QStringList snapshot(const QString &dir)
     }
     return entries;
 }
+
+// The base of a test class that runs the tools: each test function gets a folder of its own, new
+// and empty, so that no test sees another's files. QtTest calls init() before every test function
+// and runs none of this class's slots as a test (init is the only one, and is not private). A
+// class that prepares more before each test declares an init() slot of its own, which QtTest
+// calls instead, and calls this one first.
+class ToolTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    // The running test's folder, where the tools run.
+    QString dir() const { return folder->path(); }
+
+    // A file of that folder: what the tools see as name.
+    QString path(const QString &name) const { return folder->filePath(name); }
+
+protected slots:
+    // Gives the next test function a new folder; the last one goes with its files.
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder;
+};
 
 #endif

@@ -8,7 +8,7 @@
 
 using Words = QList<QByteArray>;
 
-class TestBatch : public QObject
+class TestBatch : public ToolTest
 {
     Q_OBJECT
 
@@ -23,8 +23,7 @@ private slots:
     void quietList();
 
 private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
+    // Puts the pictures the lists convert in the folder: in/a.png, "in/b c.png" and in/rgb.png.
     void makePictures();
 };
 
@@ -89,9 +88,7 @@ void TestBatch::readLines()
 
 void TestBatch::makePictures()
 {
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
-    QVERIFY(QDir(tempDir->path()).mkpath("in"));
+    QVERIFY(QDir(dir()).mkpath("in"));
     QVERIFY(indexedImage(16, 16, 16, [](int x, int y) { return (x * 3 + y) % 16; }).save(path("in/a.png")));
     QVERIFY(indexedImage(24, 8, 4, [](int x, int y) { return (x + y) % 4; }).save(path("in/b c.png")));
     QVERIFY(trueColorImage(16, 8, [](int x, int y) {
@@ -189,12 +186,12 @@ void TestBatch::sameAsAlone()
         out += "Done " + QByteArray::number(conversions) + " of " + QByteArray::number(conversions) + " ...\n";
     QCOMPARE(firstStatus, status);
 
-    const Result result = runTool(tempDir->path(), { "--each", "list" });
+    const Result result = runTool(dir(), { "--each", "list" });
     QCOMPARE(result.err, err);
     QCOMPARE(result.out, out);
     QCOMPARE(result.status, status);
     QCOMPARE(snapshot(path("in")), snapshot(aloneDir.filePath("in")));
-    QCOMPARE(snapshot(tempDir->path()), snapshot(aloneDir.path()));
+    QCOMPARE(snapshot(dir()), snapshot(aloneDir.path()));
 }
 
 void TestBatch::refused_data()
@@ -288,7 +285,7 @@ void TestBatch::refused()
 
     makePictures();
     writeFile(path("list"), list);
-    expectRefusal(tool, tempDir->path(), args, Refusal(status, err).printing(usage ? usageOf(tool) : ""),
+    expectRefusal(tool, dir(), args, Refusal(status, err).printing(usage ? usageOf(tool) : ""),
                   RunOptions().feed(list));
 }
 
@@ -297,14 +294,14 @@ void TestBatch::quietList()
 {
     makePictures();
     const QByteArray list = "-l in/a.png a.bin a.pal\n-4 --map m.map 'in/b c.png' b.bin b.pal\n";
-    const Result result = runTool(tempDir->path(), { "--quiet", "--each", "-" }, RunOptions().feed(list));
+    const Result result = runTool(dir(), { "--quiet", "--each", "-" }, RunOptions().feed(list));
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.status, 0);
     for (const char *name : { "a.bin", "a.pal", "b.bin", "b.pal", "m.map" })
         QVERIFY2(QFileInfo(path(name)).size() > 0, name);
 
-    const Result loud = runTool(tempDir->path(), { "--each", "-" }, RunOptions().feed(list));
+    const Result loud = runTool(dir(), { "--each", "-" }, RunOptions().feed(list));
     QVERIFY2(loud.out.endsWith("Done ...\nDone 2 of 2 ...\n"), loud.out);
 }
 

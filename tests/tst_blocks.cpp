@@ -1,13 +1,11 @@
 // Tiles taken in blocks of the map's grid (--block, --columns): worked examples, the plain run
 // against 1x1 blocks, random frames against the reference, and both tools end to end.
-#include "commandline.h"
 #include "expect.h"
 #include "inmemory.h"
 #include "pictures.h"
 #include "reference.h"
 
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TileMode)
@@ -113,12 +111,11 @@ QString viewDifference(const QImage &view, const QImage &source)
 
 } // namespace
 
-class TestBlocks : public QObject
+class TestBlocks : public ToolTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void workedExamples_data();
     void workedExamples();
     void oneByOne_data();
@@ -133,17 +130,7 @@ private slots:
     void refused();
     void badCommandLines_data();
     void badCommandLines();
-
-private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
 };
-
-void TestBlocks::init()
-{
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
-}
 
 void TestBlocks::workedExamples_data()
 {
@@ -360,7 +347,7 @@ void TestBlocks::matchesReference()
     const int cells = framesAcross * framesDown * request.width * request.height;
     if (seed % 5 == 1) {
         // Given tiles: whole blocks of the picture's own (one may come twice), then loose tiles.
-        const int tileBytes = Layout::tileBytes(mode), blockCells = request.width * request.height;
+        const int tileBytes = Reference::tileBytes(mode), blockCells = request.width * request.height;
         Reference::BlockRequest plain; // the same blocks, each taken as it is
         plain.width = request.width;
         plain.height = request.height;
@@ -454,11 +441,11 @@ void TestBlocks::viewRoundTrip()
     if (columns)
         shape << "--columns";
 
-    Result result = runTool(tempDir->path(),
+    Result result = runTool(dir(),
                             QStringList{ letters, "--map", "s.map" } + shape + reuse
                                     + QStringList{ "sheet.png", "s.bin", "s.pal" });
     QVERIFY2(result.status == 0, result.err);
-    result = runProgram(viewer, tempDir->path(),
+    result = runProgram(viewer, dir(),
                         QStringList{ letters, "--map", "s.map", "-w", QString::number(rotate ? down : across) } + shape
                                 + QStringList{ "s.bin", "s.pal", "view.png" });
     QVERIFY2(result.status == 0, result.err);
@@ -467,7 +454,7 @@ void TestBlocks::viewRoundTrip()
 
     if (!reuse.isEmpty())
         return;
-    result = runProgram(viewer, tempDir->path(),
+    result = runProgram(viewer, dir(),
                         QStringList{ letters, "-w", QString::number(rotate ? down : across) } + shape
                                 + QStringList{ "s.bin", "s.pal", "sheet-view.png" });
     QVERIFY2(result.status == 0, result.err);
@@ -496,7 +483,7 @@ void TestBlocks::blocksInASet()
     QFETCH(quint32, seed);
 
     QRandomGenerator random(seed);
-    const TileMode mode = CommandLine::modeOfLetter(letters[1].toLatin1());
+    const TileMode mode = Reference::modeOf(letters);
     const bool rotate = letters.endsWith('r');
     const int colors = mode == FourColor ? 4 : 16;
     // Frames of 2x4 cells from a pool of two: files of one frame repeat and mirror each other.
@@ -517,7 +504,7 @@ void TestBlocks::blocksInASet()
     QStringList shape{ "--block", "2x4" };
     if (columns)
         shape << "--columns";
-    const Result result = runTool(tempDir->path(),
+    const Result result = runTool(dir(),
                                   QStringList{ letters, "--flips", "--maps", "m-%.map" } + shape + names
                                           + QStringList{ "t.bin", "p.pal" });
     QVERIFY2(result.status == 0, result.err);
@@ -533,7 +520,7 @@ void TestBlocks::blocksInASet()
         const QString map = "m-" + QString(names[i]).remove(".png") + ".map";
         QCOMPARE(readFile(path(map)).toHex(' '), expected.maps[i].toHex(' '));
         const int width = rotate ? pictures[i].height() / 8 : pictures[i].width() / 8;
-        const Result view = runProgram(viewer, tempDir->path(),
+        const Result view = runProgram(viewer, dir(),
                                        QStringList{ letters, "--map", map, "-w", QString::number(width) } + shape
                                                + QStringList{ "t.bin", "p.pal", "view.png" });
         QVERIFY2(view.status == 0, view.err);
@@ -591,7 +578,7 @@ void TestBlocks::refused()
     writeFile(path("v.bin"), QByteArray(32, 0));
     writeFile(path("v.pal"), Reference::wordBytes({}, 16));
     writeFile(path("v.map"), QByteArray(24, 0));
-    expectRefusal(program, tempDir->path(), args, Refusal(253, error));
+    expectRefusal(program, dir(), args, Refusal(253, error));
 }
 
 void TestBlocks::badCommandLines_data()
@@ -634,7 +621,7 @@ void TestBlocks::badCommandLines()
     QVERIFY(indexedImage(16, 16, 16, [](int x, int y) { return (x + y) % 16; }).save(path("in.png")));
     writeFile(path("t.bin"), QByteArray(32, 0));
     writeFile(path("p.pal"), Reference::wordBytes({}, 16));
-    expectUsage(program, tempDir->path(), args, error, false);
+    expectUsage(program, dir(), args, error, false);
 }
 
 QTEST_GUILESS_MAIN(TestBlocks)

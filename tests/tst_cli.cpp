@@ -1,10 +1,8 @@
-#include "commandline.h"
 #include "expect.h"
 #include "pictures.h"
 #include "reference.h"
 
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,11 +22,12 @@ static QImage sample(int colors = 16, int width = 16, int height = 8)
     return image;
 }
 
-class TestCli : public QObject
+class TestCli : public ToolTest
 {
     Q_OBJECT
 
 private slots:
+    // The folder, with sample() in it as in.png.
     void init();
     void usageAnswers_data();
     void usageAnswers();
@@ -53,17 +52,11 @@ private slots:
     void fifoOutputsAreWrittenInPlace();
     void symlinkOutputKeepsTheLink();
     void nonAsciiNames();
-
-private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
-    QByteArray expectedTiles, expectedPalette;
 };
 
 void TestCli::init()
 {
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
+    ToolTest::init();
     QVERIFY(sample().save(path("in.png")));
 }
 
@@ -155,7 +148,7 @@ void TestCli::usageAnswers()
     QFETCH(QByteArray, err);
     QFETCH(bool, parserSpoke);
 
-    expectUsage(tool, tempDir->path(), args, err, parserSpoke, RunOptions().addEnv(env));
+    expectUsage(tool, dir(), args, err, parserSpoke, RunOptions().addEnv(env));
 }
 
 void TestCli::longOptions_data()
@@ -174,7 +167,7 @@ void TestCli::longOptions()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, out);
 
-    expectAnswer(tool, tempDir->path(), args, out);
+    expectAnswer(tool, dir(), args, out);
 }
 
 void TestCli::missingFolderComesFirst_data()
@@ -205,9 +198,10 @@ void TestCli::missingFolderComesFirst()
     QVERIFY(sample(4).save(path("four.png")));
     QVERIFY(sample(16, 8 * 1100, 8).save(path("wide.png")));
     const QByteArray word = output.mid(output.indexOf('\'') + 1).chopped(1);
-    expectRefusal(tool, tempDir->path(), args,
-                  Refusal(254, "Cant open outputFile " + output + "!\nkestrine: '" + word
-                                       + "' cannot be written: the folder 'build' does not exist\n")
+    expectRefusal(tool, dir(), args,
+                  Refusal(254,
+                          "Cant open outputFile " + output + "!\nkestrine: '" + word
+                                  + "' cannot be written: the folder 'build' does not exist\n")
                           .printing(""));
 }
 
@@ -231,12 +225,12 @@ void TestCli::ignoredWordsAreNamed()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, err);
 
-    const Result result = runTool(tempDir->path(), args);
+    const Result result = runTool(dir(), args);
     QCOMPARE(result.err, err);
     QCOMPARE(result.status, 0);
     QVERIFY(result.out.endsWith("Done ...\n"));
     const QByteArray tiles = readFile(path("t"));
-    const Result without = runTool(tempDir->path(), args.mid(0, args.indexOf("p") + 1));
+    const Result without = runTool(dir(), args.mid(0, args.indexOf("p") + 1));
     QCOMPARE(without.status, 0);
     QCOMPARE(readFile(path("t")), tiles);
     QVERIFY(!QFile::exists(path("z.map")));
@@ -256,7 +250,10 @@ void TestCli::helpListsEveryLongOption()
 {
     QFETCH(QStringList, args);
 
-    expectHelp(tool, tempDir->path(), args, { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in", "zero", "round", "fit", "dither", "block", "columns", "sprites", "sprite-table", "each", "quiet", "help", "version" });
+    expectHelp(tool, dir(), args,
+               { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in",
+                 "zero", "round", "fit", "dither", "block", "columns", "sprites", "sprite-table", "each", "quiet",
+                 "help", "version" });
 }
 
 void TestCli::optionsAndNames_data()
@@ -303,7 +300,7 @@ void TestCli::optionsAndNames_data()
 // Tile data of sample() by the plain rules: "l", "lr", "p", "4" and so on.
 static QByteArray sampleTiles(const QString &layout)
 {
-    return Reference::tiles(sample(), CommandLine::modeOfLetter(layout[0].toLatin1()), layout.endsWith('r'));
+    return Reference::tiles(sample(), Reference::modeOf(layout), layout.endsWith('r'));
 }
 
 static QByteArray samplePalette(int count)
@@ -320,7 +317,7 @@ void TestCli::optionsAndNames()
 
     if (args.contains("-odd.png"))
         QVERIFY(QFile::rename(path("in.png"), path("-odd.png")));
-    const Result result = runTool(tempDir->path(), args);
+    const Result result = runTool(dir(), args);
     QByteArray warnings;
     if (tiles == "4")
         warnings += fourColorWarning("in.png", sample());
@@ -401,7 +398,7 @@ void TestCli::rejectedPictureTouchesNothing()
         writeFile(path("p.pal"), "earlier palette");
     }
     // Every line is the tool's: libpng's own complaints about a broken file are kept out.
-    expectRefusal(tool, tempDir->path(), { "-p", input, "t.bin", "p.pal" }, Refusal(253, error).printing(""));
+    expectRefusal(tool, dir(), { "-p", input, "t.bin", "p.pal" }, Refusal(253, error).printing(""));
 }
 
 void TestCli::unopenableOutput_data()
@@ -450,9 +447,9 @@ void TestCli::unopenableOutput()
     QFETCH(QString, palette);
     QFETCH(QByteArray, error);
 
-    QVERIFY(QDir(tempDir->path()).mkdir("folder"));
+    QVERIFY(QDir(dir()).mkdir("folder"));
     writeFile(path("t.bin"), "earlier tiles");
-    expectRefusal(tool, tempDir->path(), { "-l", "in.png", tiles, palette }, Refusal(254, error).printing(""));
+    expectRefusal(tool, dir(), { "-l", "in.png", tiles, palette }, Refusal(254, error).printing(""));
 }
 
 void TestCli::writeFailureTouchesNothing_data()
@@ -477,7 +474,7 @@ void TestCli::writeFailureTouchesNothing()
         writeFile(path("t.bin"), "earlier tiles");
         writeFile(path("p.pal"), "earlier palette");
     }
-    expectRefusal(tool, tempDir->path(), { "-pr", "big.png", "t.bin", "p.pal" },
+    expectRefusal(tool, dir(), { "-pr", "big.png", "t.bin", "p.pal" },
                   Refusal(253, "Cant write outputFile (Picture) 't.bin'!\n"), RunOptions().limitFileSize(1000));
 }
 
@@ -488,7 +485,7 @@ void TestCli::paletteWriteFailure()
     const int reader = open(qPrintable(path("tiles.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
     writeFile(path("p.pal"), "earlier palette");
-    expectRefusal(tool, tempDir->path(), { "-l", "in.png", "tiles.fifo", "p.pal" },
+    expectRefusal(tool, dir(), { "-l", "in.png", "tiles.fifo", "p.pal" },
                   Refusal(253, "Cant write outputFile (Palette) 'p.pal'!\n").printing("Convert Colors (16 of 16)...\n"),
                   RunOptions().limitFileSize(16));
     char byte;
@@ -504,7 +501,7 @@ void TestCli::fifoOutputsAreWrittenInPlace()
     const int tiles = open(qPrintable(path("t.fifo")), O_RDONLY | O_NONBLOCK);
     const int palette = open(qPrintable(path("p.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(tiles >= 0 && palette >= 0);
-    const Result result = runTool(tempDir->path(), { "-4", "in.png", "t.fifo", "p.fifo" });
+    const Result result = runTool(dir(), { "-4", "in.png", "t.fifo", "p.fifo" });
     QByteArray tileBytes(4096, 0), paletteBytes(4096, 0);
     tileBytes.resize(qMax<ssize_t>(0, read(tiles, tileBytes.data(), tileBytes.size())));
     paletteBytes.resize(qMax<ssize_t>(0, read(palette, paletteBytes.data(), paletteBytes.size())));
@@ -524,7 +521,7 @@ void TestCli::oneFifoForBothOutputs()
     QVERIFY(mkfifo(qPrintable(path("both.fifo")), 0600) == 0);
     const int reader = open(qPrintable(path("both.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
-    const Result result = runTool(tempDir->path(), { "-4", "in.png", "both.fifo", "both.fifo" });
+    const Result result = runTool(dir(), { "-4", "in.png", "both.fifo", "both.fifo" });
     QByteArray bytes(4096, 0);
     bytes.resize(qMax<ssize_t>(0, read(reader, bytes.data(), bytes.size())));
     close(reader);
@@ -537,7 +534,7 @@ void TestCli::symlinkOutputKeepsTheLink()
 {
     writeFile(path("target.bin"), "earlier tiles");
     QVERIFY(QFile::link("target.bin", path("link.bin")));
-    const Result result = runTool(tempDir->path(), { "-l", "in.png", "link.bin", "p" });
+    const Result result = runTool(dir(), { "-l", "in.png", "link.bin", "p" });
     QCOMPARE(result.status, 0);
     QVERIFY(QFileInfo(path("link.bin")).isSymLink());
     QCOMPARE(readFile(path("target.bin")), sampleTiles("l"));
@@ -548,12 +545,12 @@ void TestCli::nonAsciiNames()
     const QString input = QString::fromUtf8("bild-\xc3\xa4.png");
     QVERIFY(QFile::rename(path("in.png"), path(input)));
     const QString tiles = QString::fromUtf8("kacheln-\xc3\xb8.bin");
-    const Result result = runTool(tempDir->path(), { "-l", input, tiles, QString::fromUtf8("\xe2\x82\xac.pal") });
+    const Result result = runTool(dir(), { "-l", input, tiles, QString::fromUtf8("\xe2\x82\xac.pal") });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path(tiles)), sampleTiles("l"));
     QCOMPARE(readFile(path(QString::fromUtf8("\xe2\x82\xac.pal"))), samplePalette(16));
 
-    expectRefusal(tool, tempDir->path(), { "-l", input, QString::fromUtf8("n\xc3\xb6/t"), "p" },
+    expectRefusal(tool, dir(), { "-l", input, QString::fromUtf8("n\xc3\xb6/t"), "p" },
                   Refusal(254,
                           "Cant open outputFile (Picture) 'n\xc3\xb6/t'!\n"
                           "kestrine: 'n\xc3\xb6/t' cannot be written: the folder 'n\xc3\xb6' does not exist\n"));

@@ -2,7 +2,6 @@
 // rounding (--round): the palette formats read alike, tiles matched to the given palettes by
 // colour, given tiles kept and reused, the limits and refusals, and the round trip through the
 // built tools.
-#include "commandline.h"
 #include "expect.h"
 #include "inmemory.h"
 #include "paletteinput.h"
@@ -10,7 +9,6 @@
 #include "reference.h"
 
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TileMode)
@@ -163,14 +161,80 @@ QImage drawnFromTable(QRandomGenerator &random, int tilesAcross, int tilesDown, 
     return image;
 }
 
+// A true-colour picture of cells side by side, each given by its words (-1: transparent), which
+// it takes in turn along its slanted stripes.
+QImage striped(const QList<QList<int>> &cells)
+{
+    return trueColorImage(8 * int(cells.size()), 8, [=](int x, int y) {
+        const QList<int> &words = cells[x / 8];
+        const int w = words[(x + y) % words.size()];
+        return w < 0 ? qRgba(0, 0, 0, 0) : colorOf(w);
+    });
+}
+
+// The pictures the refusals of unmatched tiles are tried on, by name. pic.png: cells 0 and 2 fit
+// two.gpl's first palette, cells 1, 3 and 4 fit neither. wide.png: cells 1 to 10 each hold a
+// colour no palette holds besides 0x0AB, which one.hex holds. crowded.png: its two last cells
+// need a palette each. clear.png: 0x0AB and transparent pixels.
+QMap<QString, QImage> refusalPictures()
+{
+    QList<QList<int>> wide{ { 0xAB } };
+    for (int x = 1; x <= 10; ++x)
+        wide << QList<int>{ 0x100 * (x % 4 + 1) + x, 0xAB };
+    QList<int> dozen, otherDozen;
+    for (int i = 0; i < 12; ++i)
+        dozen << 0x800 + i, otherDozen << 0x900 + i;
+    return { { "pic.png", striped({ { 0x111, 0x222 }, { 0x111, 0x666 }, { 0x111 }, { 0x333 }, { 0x222, 0x444 } }) },
+             { "wide.png", striped(wide) },
+             { "crowded.png", striped({ { 0xAB }, dozen, otherDozen }) },
+             { "clear.png", striped({ { -1, 0xAB } }) } };
+}
+
+// The palette files those refusals give, by name: two.gpl, two palettes (0x111, 0x222, 0x555 and
+// 13 blacks, then 0x222 alone); one.hex, 0x0AB alone.
+QMap<QString, QByteArray> refusalFiles()
+{
+    return { { "two.gpl",
+               gimpPalette({ colorOf(0x111), colorOf(0x222), colorOf(0x555) }) + QByteArray("0 0 0\n").repeated(13)
+                       + "34 34 34\t0x222\n" },
+             { "one.hex", "#00A0B0\n" } };
+}
+
+// The line that names cell (x, 0) of picture, whose colours no given palette holds.
+QByteArray unmatchedCell(const char *picture, int x, const QByteArray &colors)
+{
+    return "kestrine: '" + QByteArray(picture) + "' cell (" + QByteArray::number(x) + ", 0), pixels ("
+            + QByteArray::number(8 * x) + ", 0) to (" + QByteArray::number(8 * x + 7) + ", 7): colors " + colors
+            + ", which no given palette holds together\n";
+}
+
+// The refusal of pic.png with two.gpl: three tiles fit neither palette.
+QByteArray unmatchedInPic()
+{
+    return "Kestrine: 3 tiles fit none of the 2 given palettes, and --palettes N above 2 would build palettes for "
+           "them!\n"
+            + unmatchedCell("pic.png", 1, "0x111 0x666") + unmatchedCell("pic.png", 3, "0x333")
+            + unmatchedCell("pic.png", 4, "0x222 0x444");
+}
+
+// The refusal of wide.png with one.hex: ten tiles fit it not, eight of them listed.
+QByteArray unmatchedInWide()
+{
+    QByteArray lines = "Kestrine: 10 tiles fit no given palette, and --palettes N above 1 would build palettes for "
+                       "them!\n";
+    for (int x = 1; x <= 8; ++x)
+        lines += unmatchedCell("wide.png", x,
+                               "0x" + QByteArray::number(0x100 * (x % 4 + 1) + x, 16).toUpper() + " 0x0AB");
+    return lines + "kestrine: 'wide.png' has 2 more such tiles\n";
+}
+
 } // namespace
 
-class TestGiven : public QObject
+class TestGiven : public ToolTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void readFormats_data();
     void readFormats();
     void formatsConvertAlike_data();
@@ -191,21 +255,13 @@ private slots:
     void zeroKeyDrawnTransparent();
     void roundTripStable_data();
     void roundTripStable();
+    void unmatchedTiles_data();
+    void unmatchedTiles();
     void refused_data();
     void refused();
     void badCommandLines_data();
     void badCommandLines();
-
-private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
 };
-
-void TestGiven::init()
-{
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
-}
 
 void TestGiven::readFormats_data()
 {
@@ -297,7 +353,7 @@ void TestGiven::formatsConvertAlike()
     QFETCH(QString, letters);
     QFETCH(QString, format);
 
-    const TileMode mode = CommandLine::modeOfLetter(letters[1].toLatin1());
+    const TileMode mode = Reference::modeOf(letters);
     const bool rotate = letters.endsWith('r');
     const int size = mode == FourColor ? 4 : 16;
     const QList<QRgb> table = distinctColors(2 * size, 3);
@@ -316,7 +372,7 @@ void TestGiven::formatsConvertAlike()
     if (format != "picture")
         writeFile(path(given), files[format]);
 
-    const Result result = runTool(tempDir->path(),
+    const Result result = runTool(dir(),
                                   { letters, "--map", "m.map", "--palette-in", given, "pic.png", "t.bin", "p.pal" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
@@ -326,7 +382,7 @@ void TestGiven::formatsConvertAlike()
     const int across = 5, down = 3;
     Words entries;
     for (int i = 0; i < across * down; ++i) {
-        const int cell = TileMap::sourceCell(i, across, down, rotate);
+        const int cell = Reference::shownCell(i, across, down, rotate);
         const int palette = picture.pixelIndex(8 * (cell % across), 8 * (cell / across)) / size;
         entries << quint16(cell | palette << 9);
     }
@@ -362,9 +418,9 @@ void TestGiven::ownPaletteGivenBack()
         QImage picture = randomIndexedImage(random, random.bounded(8, 60), random.bounded(8, 60), colors, indexes);
         picture.setColorTable(distinctColors(colors, int(seed)));
         QVERIFY(picture.save(path("pic.png")));
-        Result result = runTool(tempDir->path(), { letters, "pic.png", "t.bin", "p.pal" });
+        Result result = runTool(dir(), { letters, "pic.png", "t.bin", "p.pal" });
         QCOMPARE(result.status, 0);
-        result = runTool(tempDir->path(), { letters, "--palette-in", "p.pal", "pic.png", "t2.bin", "p2.pal" });
+        result = runTool(dir(), { letters, "--palette-in", "p.pal", "pic.png", "t2.bin", "p2.pal" });
         QCOMPARE(result.err, QByteArray());
         QCOMPARE(result.status, 0);
         QCOMPARE(readFile(path("t2.bin")), readFile(path("t.bin")));
@@ -578,7 +634,7 @@ void TestGiven::givenTilesMatchReference()
     Reference::MapRequest request;
     request.unique = seed % 4 != 0;
     request.flips = seed % 4 >= 2;
-    const int tileBytes = Layout::tileBytes(mode);
+    const int tileBytes = Reference::tileBytes(mode);
     const int cells = (image.width() / 8) * (image.height() / 8);
     for (int i = random.bounded(1, 8); i > 0; --i) {
         const int tx = random.bounded(image.width() / 8), ty = random.bounded(image.height() / 8);
@@ -765,11 +821,11 @@ void TestGiven::roundAndZeroOnTheCommandLine()
     picture.setColor(0, qRgb(8, 9, 255));
     picture.setColor(1, qRgb(0x88, 0x77, 0xF7));
     QVERIFY(picture.save(path("pic.png")));
-    Result result = runTool(tempDir->path(), { "-l", "--round", "pic.png", "t.bin", "p.pal" });
+    Result result = runTool(dir(), { "-l", "--round", "pic.png", "t.bin", "p.pal" });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("p.pal")).left(4).toHex(' '), Reference::wordBytes({ 0x01F, 0x87F }).toHex(' '));
     QCOMPARE(readFile(path("t.bin")), Reference::tiles(picture, Linear, false));
-    result = runTool(tempDir->path(), { "-l", "pic.png", "t.bin", "p.pal" });
+    result = runTool(dir(), { "-l", "pic.png", "t.bin", "p.pal" });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("p.pal")).left(4).toHex(' '), Reference::wordBytes({ 0x00F, 0x87F }).toHex(' '));
 
@@ -779,7 +835,7 @@ void TestGiven::roundAndZeroOnTheCommandLine()
     for (bool round : { true, false }) {
         const QStringList args = QStringList{ "-l", "--palettes", "1", "--zero", "080909" }
                 + (round ? QStringList{ "--round" } : QStringList{}) + QStringList{ "keyed.png", "t.bin", "p.pal" };
-        result = runTool(tempDir->path(), args);
+        result = runTool(dir(), args);
         QCOMPARE(result.status, 0);
         QCOMPARE(readFile(path("p.pal")).toHex(' '),
                  Reference::wordBytes({ quint16(round ? 0x011 : 0x000), 0xFFF }, 16).toHex(' '));
@@ -797,11 +853,10 @@ void TestGiven::zeroKeyDrawnTransparent()
                                                           : qRgb(20, 30, 200);
     });
     QVERIFY(sprite.save(path("sprite.png")));
-    Result result = runTool(tempDir->path(),
-                            { "-p", "--zero", "#FF00FF", "--palettes", "1", "sprite.png", "s.bin", "s.pal" });
+    Result result = runTool(dir(), { "-p", "--zero", "#FF00FF", "--palettes", "1", "sprite.png", "s.bin", "s.pal" });
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("s.pal")).left(2).toHex(), QByteArray("0f0f"));
-    result = runProgram(viewer, tempDir->path(), { "-p", "-w", "2", "--transparent", "s.bin", "s.pal", "v.png" });
+    result = runProgram(viewer, dir(), { "-p", "-w", "2", "--transparent", "s.bin", "s.pal", "v.png" });
     QCOMPARE(result.status, 0);
     const QImage view(path("v.png"));
     for (int y = 0; y < 16; ++y)
@@ -835,7 +890,7 @@ void TestGiven::roundTripStable()
     QFETCH(quint32, seed);
 
     QRandomGenerator random(seed);
-    const TileMode mode = CommandLine::modeOfLetter(letters[1].toLatin1());
+    const TileMode mode = Reference::modeOf(letters);
     const bool rotate = letters.endsWith('r');
     const int size = mode == FourColor ? 4 : 16;
     const int across = random.bounded(1, 12), down = random.bounded(1, 12);
@@ -844,7 +899,7 @@ void TestGiven::roundTripStable()
     QVERIFY(picture.save(path("pic.png")));
     const auto run = [&](int n, const QStringList &given) {
         const QString k = QString::number(n);
-        return runTool(tempDir->path(),
+        return runTool(dir(),
                        QStringList{ letters, reuse, "--palettes", "16", "--map", "m" + k + ".map" } + given
                                + QStringList{ "pic.png", "t" + k + ".bin", "p" + k + ".pal" });
     };
@@ -871,60 +926,66 @@ void TestGiven::roundTripStable()
         QCOMPARE(readFile(path(QString(file).arg(3))).toHex(' '), readFile(path(QString(file).arg(2))).toHex(' '));
 }
 
+void TestGiven::unmatchedTiles_data()
+{
+    QTest::addColumn<QString>("picture"); // of refusalPictures()
+    QTest::addColumn<TileMode>("mode");
+    QTest::addColumn<int>("palettes");        // --palettes N, 0 for none
+    QTest::addColumn<QString>("paletteFile"); // --palette-in, of refusalFiles()
+    QTest::addColumn<bool>("map");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::newRow("--palettes N no more than the given count")
+            << "pic.png" << Planar << 2 << "two.gpl" << true << unmatchedInPic();
+    QTest::newRow("more built palettes than --palettes N leaves room for")
+            << "crowded.png" << Planar << 2 << "one.hex" << true
+            << QByteArray("Kestrine: the tiles need 3 palettes of 16 colors, more than --palettes 2 allows!\n");
+    QTest::newRow("ten tiles, eight listed") << "wide.png" << Planar << 0 << "one.hex" << true << unmatchedInWide();
+    // With transparency, slot 0 is taken: a colour only there fits nothing.
+    QTest::newRow("a colour only in slot 0, with transparency")
+            << "clear.png" << Linear << 0 << "one.hex" << false
+            << QByteArray("Kestrine: 1 tile fits no given palette, and --palettes N above 1 would build "
+                          "palettes for them!\n"
+                          "kestrine: 'clear.png' cell (0, 0), pixels (0, 0) to (7, 7): colors 0x0AB, which no given "
+                          "palette holds together after slot 0, kept for transparent pixels\n");
+}
+
+// Tiles that the given palettes do not take, and that no palette may be built for, are refused
+// with the lines that name them, and nothing is written; refused() runs the tool on two more.
+void TestGiven::unmatchedTiles()
+{
+    QFETCH(QString, picture);
+    QFETCH(TileMode, mode);
+    QFETCH(int, palettes);
+    QFETCH(QString, paletteFile);
+    QFETCH(bool, map);
+    QFETCH(QByteArray, error);
+
+    ConvertOptions options;
+    options.palettes = palettes;
+    SetRun run({ { refusalPictures()[picture], picture.toUtf8(),
+                   map ? std::optional<QByteArray>("m.map") : std::nullopt } },
+               mode, false, options, false);
+    QCOMPARE(QString::fromStdString(run.givePalettes(refusalFiles()[paletteFile])), QString());
+    QVERIFY(!run.run());
+    QCOMPARE(run.err, error);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(run.tiles.isEmpty() && run.palette.isEmpty() && run.maps.isEmpty());
+}
+
 void TestGiven::refused_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("error");
 
-    // pic.png: cells 0 and 2 fit two.gpl's first palette; cells 1, 3 and 4 fit neither.
-    const QByteArray cellLine = "kestrine: 'pic.png' cell (%1, 0), pixels (%2, 0) to (%3, 7): colors %4, which no "
-                                "given palette holds together\n";
-    const auto cell = [&](int x, const char *colors) {
-        return QByteArray(cellLine)
-                .replace("%1", QByteArray::number(x))
-                .replace("%2", QByteArray::number(8 * x))
-                .replace("%3", QByteArray::number(8 * x + 7))
-                .replace("%4", colors);
-    };
-    const QByteArray three = "Kestrine: 3 tiles fit none of the 2 given palettes, and --palettes N above 2 would "
-                             "build palettes for them!\n"
-            + cell(1, "0x111 0x666") + cell(3, "0x333") + cell(4, "0x222 0x444");
     QTest::newRow("tiles that fit no given palette")
             << QStringList{ "-l", "--map", "m.map", "--palette-in", "two.gpl", "pic.png", "t.bin", "p.pal" } << 253
-            << three;
-    QTest::newRow("--palettes N no more than the given count")
-            << QStringList{ "-p",           "--palettes", "2",       "--map", "m.map",
-                            "--palette-in", "two.gpl",    "pic.png", "t.bin", "p.pal" }
-            << 253 << three;
-    QTest::newRow("more built palettes than --palettes N leaves room for")
-            << QStringList{ "-p",    "--palettes", "2",           "--palette-in", "one.hex",
-                            "--map", "m.map",      "crowded.png", "t.bin",        "p.pal" }
-            << 253 << QByteArray("Kestrine: the tiles need 3 palettes of 16 colors, more than --palettes 2 allows!\n");
-    QByteArray ten = "Kestrine: 10 tiles fit no given palette, and --palettes N above 1 would build "
-                     "palettes for them!\n";
-    for (int x = 1; x <= 8; ++x)
-        ten += QByteArray(cellLine)
-                       .replace("'pic.png'", "'wide.png'")
-                       .replace("%1", QByteArray::number(x))
-                       .replace("%2", QByteArray::number(8 * x))
-                       .replace("%3", QByteArray::number(8 * x + 7))
-                       .replace("%4", "0x" + QByteArray::number(0x100 * (x % 4 + 1) + x, 16).toUpper() + " 0x0AB");
-    ten += "kestrine: 'wide.png' has 2 more such tiles\n";
-    QTest::newRow("ten tiles, eight listed")
-            << QStringList{ "-p", "--palette-in", "one.hex", "--map", "m.map", "wide.png", "t.bin", "p.pal" } << 253
-            << ten;
-    // With transparency, slot 0 is taken: a colour only there fits nothing.
-    QTest::newRow("a colour only in slot 0, with transparency")
-            << QStringList{ "-l", "--palette-in", "one.hex", "clear.png", "t.bin", "p.pal" } << 253
-            << QByteArray("Kestrine: 1 tile fits no given palette, and --palettes N above 1 would build "
-                          "palettes for them!\n"
-                          "kestrine: 'clear.png' cell (0, 0), pixels (0, 0) to (7, 7): colors 0x0AB, which no given "
-                          "palette holds together after slot 0, kept for transparent pixels\n");
+            << unmatchedInPic();
     QTest::newRow("tiles in a set") << QStringList{ "-l",       "--maps",  "%.map", "--palette-in", "one.hex",
                                                     "wide.png", "pic.png", "t.bin", "p.pal" }
                                     << 253
-                                    << QByteArray(ten)
+                                    << unmatchedInWide()
                                                .replace("10 tiles", "15 tiles")
                                                .replace("'wide.png' has 2 more such tiles",
                                                         "7 more such tiles in the set");
@@ -958,45 +1019,27 @@ void TestGiven::refused_data()
                           "'./t.bin'!\n");
 }
 
-// Refused with its lines and status, and every file in the folder as it was.
+// Refused with its lines and status, and every file in the folder as it was. Of the refusals of
+// tiles that fit no palette, two are here to show the tool itself, the others in unmatchedTiles.
 void TestGiven::refused()
 {
     QFETCH(QStringList, args);
     QFETCH(int, status);
     QFETCH(QByteArray, error);
 
-    const auto cells = [](const QList<QList<int>> &colors) {
-        return trueColorImage(8 * int(colors.size()), 8, [=](int x, int y) {
-            const QList<int> &words = colors[x / 8];
-            const int w = words[(x + y) % words.size()];
-            return w < 0 ? qRgba(0, 0, 0, 0) : colorOf(w);
-        });
-    };
-    QVERIFY(cells({ { 0x111, 0x222 }, { 0x111, 0x666 }, { 0x111 }, { 0x333 }, { 0x222, 0x444 } })
-                    .save(path("pic.png")));
-    // Cells 1 to 10 of wide.png each hold a colour no palette holds besides 0x0AB, which one.hex
-    // holds; the two last cells of crowded.png need a palette each.
-    QList<QList<int>> wide{ { 0xAB } };
-    for (int x = 1; x <= 10; ++x)
-        wide << QList<int>{ 0x100 * (x % 4 + 1) + x, 0xAB };
-    QVERIFY(cells(wide).save(path("wide.png")));
-    QList<int> dozen, otherDozen;
-    for (int i = 0; i < 12; ++i)
-        dozen << 0x800 + i, otherDozen << 0x900 + i;
-    QVERIFY(cells({ { 0xAB }, dozen, otherDozen }).save(path("crowded.png")));
-    QVERIFY(cells({ { -1, 0xAB } }).save(path("clear.png")));
-    // Two palettes: 0x111, 0x222, 0x555 and 13 blacks, then 0x222 alone.
-    writeFile(path("two.gpl"),
-              gimpPalette({ colorOf(0x111), colorOf(0x222), colorOf(0x555) }) + QByteArray("0 0 0\n").repeated(13)
-                      + "34 34 34\t0x222\n");
-    writeFile(path("one.hex"), "#00A0B0\n");
+    const QMap<QString, QImage> pictures = refusalPictures();
+    for (auto picture = pictures.begin(); picture != pictures.end(); ++picture)
+        QVERIFY2(picture->save(path(picture.key())), qPrintable(picture.key()));
+    const QMap<QString, QByteArray> files = refusalFiles();
+    for (auto file = files.begin(); file != files.end(); ++file)
+        writeFile(path(file.key()), *file);
     writeFile(path("odd.bin"), QByteArray(33, 1));
     writeFile(path("empty.bin"), "");
     writeFile(path("four.bin"), QByteArray(48, 2));
     writeFile(path("t.bin"), "earlier tiles");
     writeFile(path("p.pal"), Reference::wordBytes({ 0x111, 0x222 }, 16));
     writeFile(path("m.map"), "earlier map");
-    expectRefusal(tool, tempDir->path(), args, Refusal(status, error));
+    expectRefusal(tool, dir(), args, Refusal(status, error));
 }
 
 void TestGiven::badCommandLines_data()
@@ -1031,7 +1074,7 @@ void TestGiven::badCommandLines()
     QVERIFY(indexedImage(16, 8, 16, [](int x, int y) { return (x + y) % 16; }).save(path("pic.png")));
     writeFile(path("two.hex"), hexList(distinctColors(20), true));
     writeFile(path("t.bin"), QByteArray(32, 0));
-    expectUsage(tool, tempDir->path(), args, error, false);
+    expectUsage(tool, dir(), args, error, false);
 }
 
 QTEST_GUILESS_MAIN(TestGiven)

@@ -1,7 +1,6 @@
 // Pictures and file systems that work against the tool: it must answer each with its line and
 // status, and leave both outputs as they were unless it converted.
 #include "checks.h"
-#include "commandline.h"
 #include "console.h"
 #include "expect.h"
 #include "formats.h"
@@ -10,7 +9,6 @@
 
 #include <QImage>
 #include <QImageReader>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -28,7 +26,8 @@ static int pattern(int x, int y)
 // bit planes, FourColor two.
 static QByteArray tilesOf(int width, int height, const IndexAt &index, char layout)
 {
-    return Reference::tiles(indexedImage(width, height, 16, index), CommandLine::modeOfLetter(layout), false);
+    return Reference::tiles(indexedImage(width, height, 16, index), Reference::modeOf(QString(QLatin1Char(layout))),
+                            false);
 }
 
 static QByteArray paletteOf(int colors)
@@ -36,11 +35,12 @@ static QByteArray paletteOf(int colors)
     return Reference::palette(colorTable(colors), colors);
 }
 
-class TestHostile : public QObject
+class TestHostile : public ToolTest
 {
     Q_OBJECT
 
 private slots:
+    // The folder, with outputs of an earlier run in it that a refused run must leave as they are.
     void init();
     void refusedInput_data();
     void refusedInput();
@@ -61,16 +61,11 @@ private slots:
     void permissionDenied();
     void fuzzRegressions_data();
     void fuzzRegressions();
-
-private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
 };
 
 void TestHostile::init()
 {
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
+    ToolTest::init();
     writeFile(path("t.bin"), "earlier tiles");
     writeFile(path("p.pal"), "earlier palette");
 }
@@ -152,12 +147,12 @@ void TestHostile::refusedInput()
     QFETCH(QByteArray, error);
 
     if (input.isNull())
-        QVERIFY(QDir(tempDir->path()).mkdir("in.pic"));
+        QVERIFY(QDir(dir()).mkdir("in.pic"));
     else
         writeFile(path("in.pic"), input);
     // Every line is the tool's: libpng's own complaints about a broken file are kept out.
     for (const char *mode : { "-l", "-pr", "-4" })
-        expectRefusal(tool, tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" }, Refusal(253, error).printing(""));
+        expectRefusal(tool, dir(), { mode, "in.pic", "t.bin", "p.pal" }, Refusal(253, error).printing(""));
 }
 
 void TestHostile::acceptedInput_data()
@@ -197,7 +192,7 @@ void TestHostile::acceptedInput()
     QFETCH(QByteArray, palette);
 
     writeFile(path("in.pic"), input);
-    const Result result = runTool(tempDir->path(), { mode, "in.pic", "t.bin", "p.pal" });
+    const Result result = runTool(dir(), { mode, "in.pic", "t.bin", "p.pal" });
     QCOMPARE(result.err, mode == "-4" ? fourColorWarning("in.pic", QImage::fromData(input)) : QByteArray());
     QCOMPARE(result.status, 0);
     QVERIFY(result.out.endsWith("Done ...\n"));
@@ -329,10 +324,10 @@ void TestHostile::refusedGivenFile()
 
     writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
     if (input.isNull())
-        QVERIFY(QDir(tempDir->path()).mkdir("given.x"));
+        QVERIFY(QDir(dir()).mkdir("given.x"));
     else
         writeFile(path("given.x"), input);
-    expectRefusal(tool, tempDir->path(), { mode, "--map", "m.map", option, "given.x", "in.png", "t.bin", "p.pal" },
+    expectRefusal(tool, dir(), { mode, "--map", "m.map", option, "given.x", "in.png", "t.bin", "p.pal" },
                   Refusal(status, error).printing(""));
 }
 
@@ -465,10 +460,10 @@ void TestHostile::faults()
         };
     };
     writeFile(path("three.png"), encoded(trueColorImage(24, 16, cells(3, { 2, 3, 5 })), "PNG"));
-    QVERIFY(QDir(tempDir->path()).mkdir("gfx"));
+    QVERIFY(QDir(dir()).mkdir("gfx"));
     writeFile(path("gfx/twelve.png"),
               encoded(trueColorImage(32, 32, cells(4, { 1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15 })), "PNG"));
-    QVERIFY(QDir(tempDir->path()).mkdir("folder"));
+    QVERIFY(QDir(dir()).mkdir("folder"));
     QVERIFY(QFile::link("in.png", path("link.png")));
     QVERIFY(::link(qPrintable(path("in.png")), qPrintable(path("hard.png"))) == 0);
     QVERIFY(QFile::link("new.bin", path("dangling.bin")));
@@ -476,7 +471,7 @@ void TestHostile::faults()
     const int reader = open(qPrintable(path("t.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
 
-    expectRefusal(tool, tempDir->path(), args, Refusal(status, error), RunOptions().limitFileSize(fileSizeLimit));
+    expectRefusal(tool, dir(), args, Refusal(status, error), RunOptions().limitFileSize(fileSizeLimit));
     char byte;
     const ssize_t got = read(reader, &byte, 1);
     close(reader);
@@ -503,7 +498,7 @@ void TestHostile::vanishingReader()
         }
         close(reader);
     };
-    expectRefusal(tool, tempDir->path(), { "-l", "in.png", "t.fifo", "p.pal" },
+    expectRefusal(tool, dir(), { "-l", "in.png", "t.fifo", "p.pal" },
                   Refusal(253, "Cant write outputFile (Picture) 't.fifo'!\n"), RunOptions().during(leaveWhenFull));
     QVERIFY(filled);
 }
@@ -545,10 +540,10 @@ void TestHostile::pictureFromAPipe()
     };
     const QStringList args{ "-l", "in.fifo", "t.bin", "p.pal" };
     if (status != 0) {
-        expectRefusal(tool, tempDir->path(), args, Refusal(status, error), RunOptions().during(feed));
+        expectRefusal(tool, dir(), args, Refusal(status, error), RunOptions().during(feed));
         return;
     }
-    const Result result = runTool(tempDir->path(), args, RunOptions().during(feed));
+    const Result result = runTool(dir(), args, RunOptions().during(feed));
     QCOMPARE(result.err, error);
     QCOMPARE(result.status, status);
     QCOMPARE(readFile(path("t.bin")), tilesOf(16, 8, pattern, 'l'));
@@ -687,7 +682,7 @@ void TestHostile::picturesAreNotOutputs()
     writeFile(path("new.tga"), tga(2, 16, 8, TgaEnd::Extension, pattern));
     writeFile(path("art.pcx"), pcx(16, 8, pattern));
     QVERIFY(QFile::link("b.png", path("link.bin")));
-    expectRefusal(tool, tempDir->path(), args, Refusal(254, error).printing(""));
+    expectRefusal(tool, dir(), args, Refusal(254, error).printing(""));
 }
 
 void TestHostile::earlierOutputsAreReplaced_data()
@@ -759,12 +754,12 @@ void TestHostile::earlierOutputsAreReplaced()
     QFETCH(QByteArray, earlier);
     QFETCH(bool, converted);
 
-    const TileMode tileMode = CommandLine::modeOfLetter(mode[1].toLatin1());
+    const TileMode tileMode = Reference::modeOf(mode);
     if (converted) {
         const QImage first = Reference::withFirstRecord(indexedImage(8, 8, 16, pattern), earlier, tileMode,
                                                         mode.endsWith('r'));
         writeFile(path("first.png"), encoded(first, "PNG"));
-        const Result result = runTool(tempDir->path(), { mode, "first.png", "t.bin", "p.pal" });
+        const Result result = runTool(dir(), { mode, "first.png", "t.bin", "p.pal" });
         QCOMPARE(result.err, mode.startsWith("-4") ? fourColorWarning("first.png", first) : QByteArray());
         QCOMPARE(result.status, 0);
         QVERIFY2(readFile(path("t.bin")).startsWith(earlier), readFile(path("t.bin")).toHex(' ').constData());
@@ -772,7 +767,7 @@ void TestHostile::earlierOutputsAreReplaced()
         writeFile(path("t.bin"), earlier);
     }
     writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
-    const Result result = runTool(tempDir->path(), { mode, "in.png", "t.bin", "p.pal" });
+    const Result result = runTool(dir(), { mode, "in.png", "t.bin", "p.pal" });
     QCOMPARE(result.err,
              mode.startsWith("-4") ? fourColorWarning("in.png", indexedImage(16, 8, 16, pattern)) : QByteArray());
     QCOMPARE(result.status, 0);
@@ -828,7 +823,7 @@ void TestHostile::permissionDenied()
     // The folder lets anyone in and write, so that only the files under test are out of bounds.
     const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
             | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QVERIFY(QFile::setPermissions(tempDir->path(), all));
+    QVERIFY(QFile::setPermissions(dir(), all));
     writeFile(path("in.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
     writeFile(path("secret.png"), encoded(indexedImage(16, 8, 16, pattern), "PNG"));
     writeFile(path("secret.list"), "-l in.png l.bin l.pal\n");
@@ -838,11 +833,11 @@ void TestHostile::permissionDenied()
     writeFile(path("secret.map"), QByteArray(2, 0));
     for (const char *name : { "secret.png", "secret.list", "secret.bin", "secret.map" })
         QVERIFY(QFile::setPermissions(path(name), QFile::WriteOwner));
-    QVERIFY(QDir(tempDir->path()).mkdir("ro"));
+    QVERIFY(QDir(dir()).mkdir("ro"));
     QVERIFY(QFile::setPermissions(path("ro"),
                                   QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                                           | QFile::ReadOther | QFile::ExeOther));
-    expectRefusal(program, tempDir->path(), args, Refusal(status, error).printing(""), *options);
+    expectRefusal(program, dir(), args, Refusal(status, error).printing(""), *options);
 }
 
 void TestHostile::fuzzRegressions_data()

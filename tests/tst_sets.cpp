@@ -1,4 +1,5 @@
 #include "expect.h"
+#include "inmemory.h"
 #include "pictures.h"
 #include "reference.h"
 
@@ -12,23 +13,6 @@ using Numbers = QList<QList<int>>;
 using Words = QList<QList<quint16>>;
 
 namespace {
-
-// The layout a mode word such as "-pr" names.
-TileMode modeOf(const QString &word)
-{
-    return word.contains('l') ? Linear : word.contains('p') ? Planar : FourColor;
-}
-
-// The bytes of a tile's record, and the words of a palette.
-int tileBytes(TileMode mode)
-{
-    return mode == FourColor ? 16 : 32;
-}
-
-int paletteSize(TileMode mode)
-{
-    return mode == FourColor ? 4 : 16;
-}
 
 // An opaque colour whose 12-bit word is w (the low bits of each channel set, to be dropped).
 QRgb colorOf(int w)
@@ -114,14 +98,88 @@ Pictures refusedScreens()
     return pooledScreens(random, { QSize(5, 4), QSize(16, 12), QSize(3, 6) }, 16, 16, 6);
 }
 
+// Every picture the refusals are tried on, by the name it has in the folder: p1.png to p3.png,
+// refusedScreens() with 0xABC in slot 5; other.png, p1.png with other words in slots 5 and 9 (5
+// the first that differs, not the last); four.png, 4 colours of that table; wide.png, 1024 cells
+// in it; gfx/p1.png, p2.png under the name of p1.png in another folder.
+QMap<QString, QImage> refusalPictures()
+{
+    QMap<QString, QImage> pictures;
+    Pictures screens = refusedScreens();
+    for (int i = 0; i < screens.size(); ++i) {
+        screens[i].setColor(5, colorOf(0xABC));
+        pictures[QString("p%1.png").arg(i + 1)] = screens[i];
+    }
+    QImage other = screens.front();
+    other.setColor(5, colorOf(0x0F0));
+    other.setColor(9, colorOf(0x123));
+    pictures["other.png"] = other;
+    QImage four = indexedImage(16, 8, 4, [](int x, int y) { return (x + y) % 4; });
+    four.setColorTable(screens.front().colorTable().mid(0, 4));
+    pictures["four.png"] = four;
+    QRandomGenerator random(4);
+    QImage wide = randomIndexedImage(random, 8 * 128, 8 * 8, 16, 16);
+    wide.setColorTable(screens.front().colorTable());
+    pictures["wide.png"] = wide;
+    pictures["gfx/p1.png"] = screens[1];
+    return pictures;
+}
+
+// Options that build up to palettes palettes from the pictures' colours, reusing tiles as asked.
+ConvertOptions inPalettes(int palettes, bool unique = false, bool flips = false)
+{
+    ConvertOptions options;
+    options.palettes = palettes;
+    options.unique = unique;
+    options.flips = flips;
+    return options;
+}
+
+// Pictures as the set form takes them: named by words (p1.png, p2.png ... when none are given),
+// each with the map the pattern names after it, its % replaced by the word without folders and
+// without its last suffix.
+QList<SetPicture> asSet(const Pictures &pictures, QStringList words = {}, const QString &pattern = "%.map")
+{
+    QList<SetPicture> set;
+    for (int i = 0; i < pictures.size(); ++i) {
+        if (words.size() <= i)
+            words << QString("p%1.png").arg(i + 1);
+        set << SetPicture{ pictures[i], words[i].toUtf8(),
+                           QString(pattern).replace('%', QFileInfo(words[i]).completeBaseName()).toUtf8() };
+    }
+    return set;
+}
+
+// The tool's command line that asks for what run asks: its layout, turned or not, its choices of
+// reuse, palettes and bases, then mapArgs (which name the maps as run names them), the pictures'
+// words, set.bin and set.pal. Given palettes and tiles, blocks and colour rules are not carried.
+QStringList commandLine(const SetRun &run, const QStringList &mapArgs)
+{
+    const ConvertOptions &options = run.options;
+    QStringList args{ QString(run.mode == Linear ? "-l" : run.mode == Planar ? "-p" : "-4") + (run.rotate ? "r" : "") };
+    if (options.unique)
+        args << "--unique";
+    if (options.flips)
+        args << "--flips";
+    for (const auto &[option, value] : { std::pair("--palettes", options.palettes),
+                                         { "--tile-base", options.tileBase },
+                                         { "--palette-base", options.paletteBase } }) {
+        if (value > 0)
+            args << option << QString::number(value);
+    }
+    args += mapArgs;
+    for (const SetPicture &picture : run.pictures)
+        args << QString::fromUtf8(picture.word);
+    return args + QStringList{ "set.bin", "set.pal" };
+}
+
 } // namespace
 
-class TestSets : public QObject
+class TestSets : public ToolTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void oneIsTheSingleRun_data();
     void oneIsTheSingleRun();
     void sharedTiles_data();
@@ -132,23 +190,21 @@ private slots:
     void keptTablesAndColors();
     void refused_data();
     void refused();
+    void refusedColorsAndTiles_data();
+    void refusedColorsAndTiles();
     void inAList();
     void keptTableWithTransparentEntry_data();
     void keptTableWithTransparentEntry();
 
 private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
-
     // Saves the pictures as PNG files p1.png, p2.png ... and returns their names.
     QStringList savePictures(const Pictures &pictures);
-};
 
-void TestSets::init()
-{
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
-}
+    // Runs the tool on commandLine(run, mapArgs), run's pictures saved as PNG files under their
+    // words, and checks that it does what run did: status 0, run's lines then "Done", and run's
+    // bytes in set.bin, set.pal and every map.
+    void expectToolAgrees(const SetRun &run, const QStringList &mapArgs);
+};
 
 QStringList TestSets::savePictures(const Pictures &pictures)
 {
@@ -159,6 +215,25 @@ QStringList TestSets::savePictures(const Pictures &pictures)
             return {};
     }
     return names;
+}
+
+void TestSets::expectToolAgrees(const SetRun &run, const QStringList &mapArgs)
+{
+    for (const SetPicture &picture : run.pictures) {
+        const QString word = QString::fromUtf8(picture.word);
+        QVERIFY(QDir(dir()).mkpath(QFileInfo(word).path()));
+        QVERIFY2(picture.image.save(path(word), "PNG"), qPrintable(word));
+    }
+    const Result result = runTool(dir(), commandLine(run, mapArgs));
+    QCOMPARE(result.err, run.err);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, run.out + "Done ...\n");
+    QCOMPARE(readFile(path("set.bin")).toHex(' '), run.tiles.toHex(' '));
+    QCOMPARE(readFile(path("set.pal")).toHex(' '), run.palette.toHex(' '));
+    for (int i = 0; i < run.pictures.size(); ++i) {
+        if (const std::optional<QByteArray> &map = run.pictures[i].mapWord)
+            QVERIFY2(readFile(path(QString::fromUtf8(*map))) == run.maps[i], map->constData());
+    }
 }
 
 void TestSets::oneIsTheSingleRun_data()
@@ -195,10 +270,8 @@ void TestSets::oneIsTheSingleRun()
     QFETCH(QStringList, options);
 
     QVERIFY(picture.save(path("in.png")));
-    const Result single = runTool(tempDir->path(),
-                                  options + QStringList{ "--map", "one.map", "in.png", "one.bin", "one.pal" });
-    const Result set = runTool(tempDir->path(),
-                               options + QStringList{ "--maps", "set-%.map", "in.png", "set.bin", "set.pal" });
+    const Result single = runTool(dir(), options + QStringList{ "--map", "one.map", "in.png", "one.bin", "one.pal" });
+    const Result set = runTool(dir(), options + QStringList{ "--maps", "set-%.map", "in.png", "set.bin", "set.pal" });
     QCOMPARE(single.err, QByteArray());
     QCOMPARE(set.err, QByteArray());
     QCOMPARE(single.status, 0);
@@ -233,33 +306,38 @@ void TestSets::sharedTiles_data()
     QTest::addColumn<bool>("flips");
     QTest::addColumn<int>("tileBase");
     QTest::addColumn<int>("paletteBase");
+    QTest::addColumn<bool>("tool"); // the tool converts the set too, and the view draws its maps
 
     // Three screens of different sizes from one pool of 6 tiles, strips past their whole cells.
     const QList<QSize> sizes{ QSize(5, 4), QSize(3, 6), QSize(7, 2) };
     QRandomGenerator random(7);
     const Pictures sixteen = pooledScreens(random, sizes, 16, 16, 6);
     const Pictures four = pooledScreens(random, sizes, 4, 4, 6);
-    QTest::newRow("-p: each picture's tiles in turn") << sixteen << "-p" << false << false << 0 << 0;
-    QTest::newRow("-4r, bases: numbered from each picture's start") << four << "-4r" << false << false << 100 << 7;
-    QTest::newRow("-l --unique") << sixteen << "-l" << true << false << 0 << 0;
-    QTest::newRow("-lr --unique, bases") << sixteen << "-lr" << true << false << 513 << 15;
-    QTest::newRow("-p --flips") << sixteen << "-p" << false << true << 0 << 0;
-    QTest::newRow("-pr --flips") << sixteen << "-pr" << false << true << 0 << 2;
-    QTest::newRow("-4 --flips") << four << "-4" << false << true << 0 << 0;
+    QTest::newRow("-p: each picture's tiles in turn") << sixteen << "-p" << false << false << 0 << 0 << false;
+    QTest::newRow("-4r, bases: numbered from each picture's start")
+            << four << "-4r" << false << false << 100 << 7 << true;
+    QTest::newRow("-l --unique") << sixteen << "-l" << true << false << 0 << 0 << false;
+    QTest::newRow("-lr --unique, bases") << sixteen << "-lr" << true << false << 513 << 15 << false;
+    QTest::newRow("-p --flips") << sixteen << "-p" << false << true << 0 << 0 << false;
+    QTest::newRow("-pr --flips") << sixteen << "-pr" << false << true << 0 << 2 << true;
+    QTest::newRow("-4 --flips") << four << "-4" << false << true << 0 << 0 << false;
     // -4 writes 4 words: tables that differ past them make one palette file.
     Pictures lowIndexes = pooledScreens(random, sizes, 16, 4, 6);
     lowIndexes[1].setColor(9, qRgb(1, 2, 3));
     QTest::newRow("-4 --flips, 16-colour tables alike in their first 4")
-            << lowIndexes << "-4" << false << true << 0 << 0;
+            << lowIndexes << "-4" << false << true << 0 << 0 << false;
     Reference::MapRequest flips;
     flips.flips = true;
     const int distinct = Reference::tilesAndMaps(sixteen, Planar, false, flips).distinct;
-    QTest::newRow("-p --flips, the last tile number 1023") << sixteen << "-p" << false << true << 1024 - distinct << 0;
+    QTest::newRow("-p --flips, the last tile number 1023")
+            << sixteen << "-p" << false << true << 1024 - distinct << 0 << false;
 }
 
 // Pictures that share tiles, as they are or mirrored, across the set: the tile data and maps of
 // the reference, which searches one list of tiles over all the pictures; the lines count the
-// pictures, cells and tiles and name each map; each map, drawn by the view, is its picture.
+// pictures, cells and tiles and name each map. The tool does the same, naming each map after
+// its picture without folders or the last suffix, and each map it writes, drawn by the view, is
+// its picture.
 void TestSets::sharedTiles()
 {
     QFETCH(Pictures, pictures);
@@ -268,39 +346,29 @@ void TestSets::sharedTiles()
     QFETCH(bool, flips);
     QFETCH(int, tileBase);
     QFETCH(int, paletteBase);
+    QFETCH(bool, tool);
 
-    // In folders and with more than one suffix: a map takes the name without either.
-    QVERIFY(QDir(tempDir->path()).mkpath("gfx/level"));
-    const QStringList names{ "gfx/l1.png", "gfx/level/l2.png", "l3.x.png" };
-    const QStringList maps{ "maps-l1.map", "maps-l2.map", "maps-l3.x.map" };
-    for (int i = 0; i < pictures.size(); ++i)
-        QVERIFY(pictures[i].save(path(names[i]), "PNG"));
-    QStringList args{ mode,
-                      "--maps",
-                      "maps-%.map",
-                      "--tile-base",
-                      QString::number(tileBase),
-                      "--palette-base",
-                      QString::number(paletteBase) };
-    if (unique)
-        args << "--unique";
-    if (flips)
-        args << "--flips";
-    const Result result = runTool(tempDir->path(), args + names + QStringList{ "set.bin", "set.pal" });
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.status, 0);
-
-    const TileMode tileMode = modeOf(mode);
+    const TileMode tileMode = Reference::modeOf(mode);
     const bool rotate = mode.contains('r');
+    ConvertOptions options;
+    options.unique = unique;
+    options.flips = flips;
+    options.tileBase = tileBase;
+    options.paletteBase = paletteBase;
+    SetRun run(asSet(pictures, { "gfx/l1.png", "gfx/level/l2.png", "l3.x.png" }, "maps-%.map"), tileMode, rotate,
+               options);
+    QVERIFY2(run.run(), run.err.constData());
+
     Reference::MapRequest request{ unique, flips, tileBase, paletteBase, {} };
     const Reference::TilesAndMaps expected = Reference::tilesAndMaps(pictures, tileMode, rotate, request);
-    QCOMPARE(readFile(path("set.bin")).toHex(' '), expected.tiles.toHex(' '));
+    QCOMPARE(run.tiles.toHex(' '), expected.tiles.toHex(' '));
     const QList<QRgb> table = pictures.front().colorTable();
     const int colors = tileMode == FourColor ? 4 : int(table.size());
-    QCOMPARE(readFile(path("set.pal")), Reference::palette(table, colors));
+    QCOMPARE(run.palette, Reference::palette(table, colors));
+    const QStringList maps{ "maps-l1.map", "maps-l2.map", "maps-l3.x.map" };
     int cells = 0;
     for (int i = 0; i < pictures.size(); ++i) {
-        QVERIFY2(readFile(path(maps[i])) == expected.maps[i], qPrintable(maps[i]));
+        QVERIFY2(run.maps[i] == expected.maps[i], qPrintable(maps[i]));
         cells += (pictures[i].width() / 8) * (pictures[i].height() / 8);
     }
 
@@ -312,12 +380,16 @@ void TestSets::sharedTiles()
                 + (flips ? ", " + QByteArray::number(expected.mirrored) + " found mirrored" : "") + ") ...\n";
     for (int i = 0; i < pictures.size(); ++i)
         out += mapLine(maps[i], pictures[i], rotate);
-    QCOMPARE(result.out, out + "Done ...\n");
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.err, QByteArray());
 
-    for (int i = 0; i < pictures.size(); ++i) {
+    if (!tool)
+        return;
+    expectToolAgrees(run, { "--maps", "maps-%.map" });
+    for (int i = 0; i < pictures.size() && !QTest::currentTestFailed(); ++i) {
         const QImage &picture = pictures[i];
         const int across = picture.width() / 8, down = picture.height() / 8;
-        const Result view = runProgram(viewer, tempDir->path(),
+        const Result view = runProgram(viewer, dir(),
                                        { mode, "--map", maps[i], "-w", QString::number(rotate ? down : across),
                                          "--tile-base", QString::number(tileBase), "--palette-base",
                                          QString::number(paletteBase), "set.bin", "set.pal", "view.png" });
@@ -339,7 +411,8 @@ void TestSets::drawnFromKPalettes_data()
 // True-colour pictures drawn from K palettes in all, some with transparent pixels, in every layout,
 // turned or not: at most K palettes, in order of their first tile over the set, colours in order
 // of first appearance; decoded back, every opaque pixel is its own 12-bit colour and every
-// transparent one index 0.
+// transparent one index 0. Two seeds (planar with --flips and transparent pixels, linear turned
+// and opaque) run the tool as well, which does the same.
 void TestSets::drawnFromKPalettes()
 {
     QFETCH(quint32, seed);
@@ -348,7 +421,7 @@ void TestSets::drawnFromKPalettes()
     const TileMode mode = TileMode(seed % 3);
     const bool rotate = seed / 3 % 2;
     const bool transparency = seed % 4 < 2;
-    const int size = paletteSize(mode);
+    const int size = Reference::paletteSize(mode);
     const int k = random.bounded(1, 9);
     const QList<QRgb> palettes = drawnPalettes(random, k, size - transparency);
     Pictures pictures;
@@ -360,28 +433,16 @@ void TestSets::drawnFromKPalettes()
                                transparency && i % 2);
         cells += (pictures.back().width() / 8) * (pictures.back().height() / 8);
     }
-    const QStringList names = savePictures(pictures);
-    QVERIFY(!names.isEmpty());
-    const int tileBase = random.bounded(1024 - cells + 1), paletteBase = random.bounded(16 - k + 1);
-    QStringList args{ QString(mode == Linear           ? "-l"
-                                      : mode == Planar ? "-p"
-                                                       : "-4")
-                              + (rotate ? "r" : ""),
-                      "--palettes",
-                      "16",
-                      "--maps",
-                      "%.map",
-                      "--tile-base",
-                      QString::number(tileBase),
-                      "--palette-base",
-                      QString::number(paletteBase) };
-    if (seed % 5 < 3)
-        args << (seed % 5 < 2 ? "--flips" : "--unique");
-    const Result result = runTool(tempDir->path(), args + names + QStringList{ "set.bin", "set.pal" });
-    QVERIFY2(result.status == 0, result.err);
+    ConvertOptions options = inPalettes(16, seed % 5 == 2, seed % 5 < 2);
+    options.tileBase = random.bounded(1024 - cells + 1);
+    options.paletteBase = random.bounded(16 - k + 1);
+    SetRun run(asSet(pictures), mode, rotate, options);
+    QVERIFY2(run.run(), run.err.constData());
+    if (seed == 1 || seed == 3)
+        expectToolAgrees(run, { "--maps", "%.map" });
 
     const QString context = QString("K = %1, mode %2%3").arg(k).arg(mode).arg(rotate ? ", turned" : "");
-    const QByteArray paletteFile = readFile(path("set.pal")), tiles = readFile(path("set.bin"));
+    const QByteArray &paletteFile = run.palette, &tiles = run.tiles;
     const int count = int(paletteFile.size()) / (2 * size);
     QVERIFY2(count >= 1 && count <= k && paletteFile.size() == 2 * size * count,
              qPrintable(context + QString(": %1 bytes of palettes").arg(paletteFile.size())));
@@ -395,12 +456,12 @@ void TestSets::drawnFromKPalettes()
         const QImage &picture = pictures[p];
         const int across = picture.width() / 8, down = picture.height() / 8;
         const bool own = hasTransparency(picture);
-        const QByteArray map = readFile(path(QString("p%1.map").arg(p + 1)));
+        const QByteArray &map = run.maps[p];
         QCOMPARE(map.size(), 2 * across * down);
-        const QList<int> words = Reference::decodedWords(tiles, paletteFile, map, mode, rotate, across, down, tileBase,
-                                                         paletteBase, own);
+        const QList<int> words = Reference::decodedWords(tiles, paletteFile, map, mode, rotate, across, down,
+                                                         options.tileBase, options.paletteBase, own);
         const QList<Reference::Pixel> pixels = Reference::decodedPixels(tiles, map, mode, rotate, across, down,
-                                                                        tileBase, paletteBase);
+                                                                        options.tileBase, options.paletteBase);
         for (int cell = 0; cell < across * down; ++cell) {
             for (int i = 0; i < 64; ++i) {
                 const int x = 8 * (cell % across) + i % 8, y = 8 * (cell / across) + i / 8;
@@ -436,16 +497,18 @@ void TestSets::drawnFromKPalettes()
     }
     const QByteArray line = "Convert Colors (" + QByteArray::number(colors) + " colors in " + QByteArray::number(count)
             + (count == 1 ? " palette" : " palettes") + ")...\n";
-    QVERIFY2(result.out.startsWith(line), result.out);
+    QVERIFY2(run.out.startsWith(line), run.out.constData());
 }
 
 void TestSets::keptTablesAndColors_data()
 {
     QTest::addColumn<Pictures>("pictures");
-    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<ConvertOptions>("options");
     QTest::addColumn<Words>("fixed");         // the kept tables, the first palettes of the file
     QTest::addColumn<Numbers>("cellPalette"); // of each picture's cells, in reading order
     QTest::addColumn<int>("tiles");
+    QTest::addColumn<bool>("tool"); // the tool converts the set too
 
     const IndexAt slant5 = slanted(5), slant4 = slanted(4);
     const IndexAt mirroredSlant4 = [](int x, int y) { return (7 - x + 3 * y) % 4; };
@@ -459,24 +522,23 @@ void TestSets::keptTablesAndColors_data()
     const QImage colors = colorPicture(
             { inColors(twice, slant5), filled(0x222), [&](int x, int y) { return checks(x, y) ? 0xABC : 0xDEF; } });
     QTest::newRow("a kept table, then colours in it and others")
-            << Pictures{ kept, colors } << QStringList{ "-p", "--palettes", "4" } << Words{ twice }
-            << Numbers{ { 0, 0 }, { 0, 0, 1 } } << 5;
+            << Pictures{ kept, colors } << "-p" << inPalettes(4) << Words{ twice } << Numbers{ { 0, 0 }, { 0, 0, 1 } }
+            << 5 << true;
     QTest::newRow("colours first: kept tables still come first")
-            << Pictures{ colors, kept } << QStringList{ "-lr", "--palettes", "4" } << Words{ twice }
-            << Numbers{ { 0, 0, 1 }, { 0, 0 } } << 5;
+            << Pictures{ colors, kept } << "-lr" << inPalettes(4) << Words{ twice } << Numbers{ { 0, 0, 1 }, { 0, 0 } }
+            << 5 << false;
 
     const QList<quint16> four{ 0x111, 0x222, 0x333, 0x444 };
     QTest::newRow("--flips: a kept tile mirrored, in colours, is the kept tile")
             << Pictures{ keptPicture(four, { slant4, filled(0) }),
                          colorPicture({ inColors(four, mirroredSlant4), [](int x, int) { return 0x500 + x; } }) }
-            << QStringList{ "-p", "--flips", "--palettes", "2" } << Words{ four } << Numbers{ { 0, 0 }, { 0, 1 } } << 3;
+            << "-p" << inPalettes(2, false, true) << Words{ four } << Numbers{ { 0, 0 }, { 0, 1 } } << 3 << false;
 
     const QList<quint16> other{ 0x555, 0x666, 0x777, 0x888 };
     QTest::newRow("equal tables are one palette, another table the next")
             << Pictures{ keptPicture(twice, { slant5, filled(3) }), keptPicture(twice, { product4 }),
                          keptPicture(other, { slant4 }) }
-            << QStringList{ "-l", "--unique", "--palettes", "2" } << Words{ twice, other }
-            << Numbers{ { 0, 0 }, { 0 }, { 1 } } << 4;
+            << "-l" << inPalettes(2, true) << Words{ twice, other } << Numbers{ { 0, 0 }, { 0 }, { 1 } } << 4 << false;
 
     // A tile in colours of both tables repeats the second picture's tile only under the second
     // table; a tile that repeats none takes the first.
@@ -484,71 +546,77 @@ void TestSets::keptTablesAndColors_data()
     const Pictures both{ keptPicture(four, { product4 }), keptPicture(swapped, { slant4 }),
                          colorPicture({ inColors(swapped, slant4), inColors(four, sum3) }) };
     QTest::newRow("--flips: the first table under which a tile repeats one")
-            << both << QStringList{ "-p", "--flips", "--palettes", "2" } << Words{ four, swapped }
-            << Numbers{ { 0 }, { 1 }, { 1, 0 } } << 3;
+            << both << "-p" << inPalettes(2, false, true) << Words{ four, swapped } << Numbers{ { 0 }, { 1 }, { 1, 0 } }
+            << 3 << true;
     QTest::newRow("without --unique: the first table that holds a tile")
-            << both << QStringList{ "-p", "--palettes", "2" } << Words{ four, swapped }
-            << Numbers{ { 0 }, { 1 }, { 0, 0 } } << 4;
+            << both << "-p" << inPalettes(2) << Words{ four, swapped } << Numbers{ { 0 }, { 1 }, { 0, 0 } } << 4
+            << false;
 
     // 0x111 in slots 0 and 3: in a picture with transparent pixels it takes slot 3.
     const QList<quint16> edge{ 0x111, 0x222, 0x333, 0x111 };
+    const IndexAt clearEdge = [](int x, int y) { return x < 2 ? -1 : y % 2 ? 0x111 : 0x222; };
     QTest::newRow("transparent pixels take slot 0, colours their first slot after it")
-            << Pictures{ keptPicture(edge, { slant4 }),
-                         colorPicture(
-                                 { [](int x, int y) { return x < 2    ? -1
-                                                              : y % 2 ? 0x111
-                                                                      : 0x222; }, filled(0x111) }) }
-            << QStringList{ "-p", "--palettes", "2" } << Words{ edge } << Numbers{ { 0 }, { 0, 0 } } << 3;
+            << Pictures{ keptPicture(edge, { slant4 }), colorPicture({ clearEdge, filled(0x111) }) } << "-p"
+            << inPalettes(2) << Words{ edge } << Numbers{ { 0 }, { 0, 0 } } << 3 << false;
     QTest::newRow("-4: a table of 4 kept")
             << Pictures{ keptPicture(four, { slant4 }),
                          colorPicture({ [](int x, int) { return x % 2 ? 0x444 : 0x111; },
                                         [](int x, int) { return 0xA00 + 0x100 * (x % 3); } }) }
-            << QStringList{ "-4", "--palettes", "2" } << Words{ four } << Numbers{ { 0 }, { 0, 1 } } << 3;
+            << "-4" << inPalettes(2) << Words{ four } << Numbers{ { 0 }, { 0, 1 } } << 3 << false;
 }
 
 // Indexed pictures that keep their tables beside true-colour ones: the tables are the first
 // palettes, their pictures keep their indexes, a true-colour tile whose colours a table holds
 // takes that table (the first such, or with --unique the first under which it repeats a tile)
-// and the first slot of each colour; every other tile gets a palette built after them.
+// and the first slot of each colour; every other tile gets a palette built after them. Cells are
+// taken picture after picture, whichever way each is matched: without reuse, each cell's tile is
+// the next in the tile data.
 void TestSets::keptTablesAndColors()
 {
     QFETCH(Pictures, pictures);
-    QFETCH(QStringList, options);
+    QFETCH(QString, mode);
+    QFETCH(ConvertOptions, options);
     QFETCH(Words, fixed);
     QFETCH(Numbers, cellPalette);
     QFETCH(int, tiles);
+    QFETCH(bool, tool);
 
-    const QStringList names = savePictures(pictures);
-    QVERIFY(!names.isEmpty());
-    const Result result = runTool(
-            tempDir->path(), options + QStringList{ "--maps", "%.map" } + names + QStringList{ "set.bin", "set.pal" });
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.status, 0);
+    const TileMode tileMode = Reference::modeOf(mode);
+    const bool rotate = mode.contains('r');
+    SetRun run(asSet(pictures), tileMode, rotate, options);
+    QVERIFY2(run.run(), run.err.constData());
+    QCOMPARE(run.err, QByteArray());
+    if (tool)
+        expectToolAgrees(run, { "--maps", "%.map" });
 
-    const TileMode mode = modeOf(options.front());
-    const bool rotate = options.front().contains('r');
-    const int size = paletteSize(mode);
-    const QByteArray tileData = readFile(path("set.bin")), paletteFile = readFile(path("set.pal"));
-    QCOMPARE(tileData.size(), tiles * tileBytes(mode));
+    const int size = Reference::paletteSize(tileMode);
+    const QByteArray &tileData = run.tiles, &paletteFile = run.palette;
+    QCOMPARE(tileData.size(), tiles * Reference::tileBytes(tileMode));
     const QList<quint16> stored = wordsOf(paletteFile);
-    QVERIFY(stored.size() % size == 0 && stored.size() / size <= options.last().toInt());
+    QVERIFY(stored.size() % size == 0 && stored.size() / size <= options.palettes);
     for (int p = 0; p < fixed.size(); ++p) {
         QList<quint16> palette = fixed[p];
         palette.resize(size, 0);
         QCOMPARE(stored.mid(p * size, size), palette);
     }
 
+    int taken = 0; // cells of the pictures before this one
     for (int p = 0; p < pictures.size(); ++p) {
         const QImage &picture = pictures[p];
         const bool kept = picture.format() == QImage::Format_Indexed8;
         const bool transparency = hasTransparency(picture);
         const int across = picture.width() / 8, down = picture.height() / 8;
-        const QByteArray map = readFile(path(QString("p%1.map").arg(p + 1)));
+        const QByteArray &map = run.maps[p];
         QCOMPARE(map.size(), 2 * across * down);
-        const QList<int> words = Reference::decodedWords(tileData, paletteFile, map, mode, rotate, across, down, 0, 0,
-                                                         transparency);
-        const QList<Reference::Pixel> pixels = Reference::decodedPixels(tileData, map, mode, rotate, across, down, 0,
-                                                                        0);
+        const QList<quint16> entries = wordsOf(map);
+        for (int i = 0; i < entries.size() && !options.unique && !options.flips; ++i)
+            QVERIFY2(Reference::entryTile(entries[i]) == taken + Reference::shownCell(i, across, down, rotate),
+                     qPrintable(QString("picture %1, map entry %2").arg(p + 1).arg(i)));
+        taken += across * down;
+        const QList<int> words = Reference::decodedWords(tileData, paletteFile, map, tileMode, rotate, across, down, 0,
+                                                         0, transparency);
+        const QList<Reference::Pixel> pixels = Reference::decodedPixels(tileData, map, tileMode, rotate, across, down,
+                                                                        0, 0);
         for (int y = 0; y < 8 * down; ++y) {
             for (int x = 0; x < 8 * across; ++x) {
                 const QString where = QString("picture %1, pixel %2,%3").arg(p + 1).arg(x).arg(y);
@@ -597,15 +665,6 @@ void TestSets::refused_data()
             << QByteArray("Kestrine: 'other.png' has 0x0F0 in slot 5 where 'p1.png' has 0xABC: the pictures of a set "
                           "share one palette file, and --palettes N takes pictures of different colors!\n")
             << qint64(0);
-    QTest::newRow("4 colours where 16")
-            << QStringList{ "-l", "--maps", "%.map", "p1.png", "four.png", "set.bin", "set.pal" } << 253
-            << QByteArray("Kestrine: 'four.png' has 4 colors where 'p1.png' has 16: the pictures of a set share one "
-                          "palette file, and --palettes N takes pictures of different colors!\n")
-            << qint64(0);
-    QTest::newRow("two tables, one palette")
-            << QStringList{ "-p", "--palettes", "1", "--maps", "%.map", "p1.png", "other.png", "set.bin", "set.pal" }
-            << 253 << QByteArray("Kestrine: the tiles need 2 palettes of 16 colors, more than --palettes 1 allows!\n")
-            << qint64(0);
     QTest::newRow("a missing picture in the middle")
             << QStringList{ "-p", "--maps", "%.map", "p1.png", "missing.png", "p2.png", "set.bin", "set.pal" } << 253
             << QByteArray("Kestrine::readImage(): Unsupported Pictureformat!\nkestrine: 'missing.png' does not exist\n")
@@ -615,17 +674,6 @@ void TestSets::refused_data()
             << QStringList{ "-p", "--maps", "%.map", "p1.png", "wide.png", "set.bin", "set.pal" } << 253
             << QByteArray("Kestrine: 1044 tiles do not fit in a map from tile base 0: a map names tiles 0 to 1023 "
                           "(--unique keeps each distinct tile once)!\n")
-            << qint64(0);
-    Reference::MapRequest flips;
-    flips.flips = true;
-    const int distinct = Reference::tilesAndMaps(refusedScreens(), Planar, false, flips).distinct;
-    QTest::newRow("too many distinct tiles past the tile base")
-            << QStringList{ "-p", "--flips", "--tile-base", QString::number(1025 - distinct), "--maps", "%.map" }
-                    + three
-            << 253
-            << QByteArray::number(distinct).prepend("Kestrine: ")
-                    + " distinct tiles do not fit in a map from tile base " + QByteArray::number(1025 - distinct)
-                    + ": a map names tiles 0 to 1023!\n"
             << qint64(0);
 
     QTest::newRow("two maps, one file")
@@ -648,7 +696,8 @@ void TestSets::refused_data()
 }
 
 // A refused set writes nothing: every output, the tile data, the palette and each map, keeps
-// the bytes it had, and one line says why.
+// the bytes it had, and one line says why. Of the refusals of the pictures' colours and tiles,
+// two are here to show the tool itself, the others in refusedColorsAndTiles.
 void TestSets::refused()
 {
     QFETCH(QStringList, args);
@@ -656,24 +705,10 @@ void TestSets::refused()
     QFETCH(QByteArray, err);
     QFETCH(qint64, fileSizeLimit);
 
-    Pictures screens = refusedScreens();
-    for (QImage &screen : screens)
-        screen.setColor(5, colorOf(0xABC));
-    QVERIFY(!savePictures(screens).isEmpty());
-    // Slot 5 is the first that differs, not the last.
-    QImage other = screens.front();
-    other.setColor(5, colorOf(0x0F0));
-    other.setColor(9, colorOf(0x123));
-    QVERIFY(other.save(path("other.png")));
-    QImage four = indexedImage(16, 8, 4, [](int x, int y) { return (x + y) % 4; });
-    four.setColorTable(screens.front().colorTable().mid(0, 4));
-    QVERIFY(four.save(path("four.png")));
-    QRandomGenerator random(4);
-    QImage wide = randomIndexedImage(random, 8 * 128, 8 * 8, 16, 16);
-    wide.setColorTable(screens.front().colorTable());
-    QVERIFY(wide.save(path("wide.png")));
-    QVERIFY(QDir(tempDir->path()).mkdir("gfx"));
-    QVERIFY(screens[1].save(path("gfx/p1.png")));
+    QVERIFY(QDir(dir()).mkdir("gfx"));
+    const QMap<QString, QImage> pictures = refusalPictures();
+    for (auto picture = pictures.begin(); picture != pictures.end(); ++picture)
+        QVERIFY2(picture->save(path(picture.key()), "PNG"), qPrintable(picture.key()));
     for (const char *output : { "set.bin", "set.pal", "p1.map", "p2.map", "p3.map", "m.map" })
         writeFile(path(output), QByteArray("earlier ") + output);
 
@@ -681,7 +716,54 @@ void TestSets::refused()
     Refusal refusal(status, err);
     if (usage)
         refusal.printing(usageOf(tool));
-    expectRefusal(tool, tempDir->path(), args, refusal, RunOptions().limitFileSize(fileSizeLimit));
+    expectRefusal(tool, dir(), args, refusal, RunOptions().limitFileSize(fileSizeLimit));
+}
+
+void TestSets::refusedColorsAndTiles_data()
+{
+    QTest::addColumn<QStringList>("words"); // of refusalPictures()
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<ConvertOptions>("options");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("4 colours where 16")
+            << QStringList{ "p1.png", "four.png" } << "-l" << ConvertOptions()
+            << QByteArray("Kestrine: 'four.png' has 4 colors where 'p1.png' has 16: the pictures of a set share one "
+                          "palette file, and --palettes N takes pictures of different colors!\n");
+    QTest::newRow("two tables, one palette")
+            << QStringList{ "p1.png", "other.png" } << "-p" << inPalettes(1)
+            << QByteArray("Kestrine: the tiles need 2 palettes of 16 colors, more than --palettes 1 allows!\n");
+    Reference::MapRequest flips;
+    flips.flips = true;
+    const int distinct = Reference::tilesAndMaps(refusedScreens(), Planar, false, flips).distinct;
+    ConvertOptions pastBase;
+    pastBase.flips = true;
+    pastBase.tileBase = 1025 - distinct;
+    QTest::newRow("too many distinct tiles past the tile base")
+            << QStringList{ "p1.png", "p2.png", "p3.png" } << "-p" << pastBase
+            << QByteArray::number(distinct).prepend("Kestrine: ")
+                    + " distinct tiles do not fit in a map from tile base " + QByteArray::number(1025 - distinct)
+                    + ": a map names tiles 0 to 1023!\n";
+}
+
+// A set whose colours or tiles do not go together is refused with one line that says why, and
+// nothing written; refused() runs the tool on two more.
+void TestSets::refusedColorsAndTiles()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QString, mode);
+    QFETCH(ConvertOptions, options);
+    QFETCH(QByteArray, err);
+
+    const QMap<QString, QImage> all = refusalPictures();
+    Pictures pictures;
+    for (const QString &word : words)
+        pictures << all[word];
+    SetRun run(asSet(pictures, words), Reference::modeOf(mode), mode.contains('r'), options);
+    QVERIFY(!run.run());
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(run.tiles.isEmpty() && run.palette.isEmpty() && run.maps.isEmpty());
 }
 
 // A set may be a line of a list: it converts as on a command line of its own, and a set that
@@ -720,66 +802,66 @@ void TestSets::inAList()
             err += "kestrine: line " + QByteArray::number(i + 1) + " of 'list' failed with status "
                     + QByteArray::number(qint8(result.status)) + "\n";
     }
-    const Result result = runTool(tempDir->path(), { "--each", "list" });
+    const Result result = runTool(dir(), { "--each", "list" });
     QCOMPARE(result.out, out);
     QCOMPARE(result.err, err + "kestrine: 2 of 4 conversions failed (first at line 2)\n");
     QCOMPARE(result.status, 253);
-    QCOMPARE(snapshot(tempDir->path()), snapshot(alone.path()));
+    QCOMPARE(snapshot(dir()), snapshot(alone.path()));
     QVERIFY(QFileInfo(path("set-p3.map")).size() > 0);
 }
 
 void TestSets::keptTableWithTransparentEntry_data()
 {
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("entries");
     QTest::addColumn<QList<int>>("clear");
-    QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("tool"); // the tool converts it too
 
     for (const char *mode : { "-4", "-pr" }) {
-        const QStringList options{ mode, "--palettes", "16" };
-        QTest::addRow("%s: 4 entries, 0 clear: kept", mode) << 4 << QList<int>{ 0 } << options << true;
-        QTest::addRow("%s: 3 entries, none clear: kept", mode) << 3 << QList<int>{} << options << true;
-        QTest::addRow("%s: 4 entries, 2 clear: built", mode) << 4 << QList<int>{ 2 } << options << false;
-        QTest::addRow("%s: 3 entries, 1 clear: built", mode) << 3 << QList<int>{ 1 } << options << false;
-        QTest::addRow("%s: 4 entries, 0 and 3 clear: built", mode) << 4 << QList<int>{ 0, 3 } << options << false;
+        const bool four = QByteArray(mode) == "-4";
+        QTest::addRow("%s: 4 entries, 0 clear: kept", mode) << mode << 4 << QList<int>{ 0 } << true << four;
+        QTest::addRow("%s: 3 entries, none clear: kept", mode) << mode << 3 << QList<int>{} << true << false;
+        QTest::addRow("%s: 4 entries, 2 clear: built", mode) << mode << 4 << QList<int>{ 2 } << false << false;
+        QTest::addRow("%s: 3 entries, 1 clear: built", mode) << mode << 3 << QList<int>{ 1 } << false << four;
+        QTest::addRow("%s: 4 entries, 0 and 3 clear: built", mode) << mode << 4 << QList<int>{ 0, 3 } << false << false;
     }
 }
 
-// A short indexed table with a clear entry stays the picture's palette only when that entry is 0
-// alone (written 0x000); otherwise palettes are built from the colours. Either way every
-// transparent pixel decodes to index 0 and every other to its colour.
+// A short indexed table with a clear entry stays the picture's palette, its slots as they are,
+// only when that entry is 0 alone (written 0x000); otherwise palettes are built from the colours.
+// Either way every transparent pixel decodes to index 0 and every other to its colour.
 void TestSets::keptTableWithTransparentEntry()
 {
+    QFETCH(QString, mode);
     QFETCH(int, entries);
     QFETCH(QList<int>, clear);
-    QFETCH(QStringList, options);
     QFETCH(bool, kept);
+    QFETCH(bool, tool);
 
+    // The first tile shows the last entry first: palettes built from the colours in order of first
+    // appearance would not be the table.
     const QList<quint16> words{ 0x0F0, 0xF00, 0x00F, 0x5A5 };
-    QImage picture = keptPicture(words.mid(0, entries),
-                                 { slanted(entries), [=](int x, int y) { return x * y % entries; } });
+    const IndexAt lastFirst = [=](int x, int y) { return entries - 1 - (x + 3 * y) % entries; };
+    QImage picture = keptPicture(words.mid(0, entries), { lastFirst, [=](int x, int y) { return x * y % entries; } });
     for (int entry : clear)
         picture.setColor(entry, qRgba(255, 255, 255, 0));
-    QVERIFY(picture.save(path("in.png")));
-    const QImage loaded(path("in.png"));
-    QCOMPARE(loaded.format(), QImage::Format_Indexed8);
-    QCOMPARE(loaded.colorTable(), picture.colorTable());
+    const TileMode tileMode = Reference::modeOf(mode);
+    const bool rotate = mode.contains('r');
+    SetRun run({ { picture, "in.png", "in.map" } }, tileMode, rotate, inPalettes(16), false);
+    QVERIFY2(run.run(), run.err.constData());
+    QCOMPARE(run.err, QByteArray());
+    if (tool)
+        expectToolAgrees(run, { "--map", "in.map" });
 
-    const Result result = runTool(tempDir->path(),
-                                  options + QStringList{ "--map", "in.map", "in.png", "in.bin", "in.pal" });
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.status, 0);
-    const TileMode mode = modeOf(options.front());
-    const bool rotate = options.front().contains('r');
-    const QByteArray tiles = readFile(path("in.bin")), palette = readFile(path("in.pal"));
     if (kept) {
         QList<quint16> table = words.mid(0, entries);
         for (int entry : clear)
             table[entry] = 0;
-        QCOMPARE(palette, Reference::wordBytes(table, paletteSize(mode)));
-        QCOMPARE(tiles, Reference::tiles(picture, mode, rotate));
+        QCOMPARE(run.palette, Reference::wordBytes(table, Reference::paletteSize(tileMode)));
+        QCOMPARE(run.tiles, Reference::tiles(picture, tileMode, rotate));
     }
-    const QList<int> decoded = Reference::decodedWords(tiles, palette, readFile(path("in.map")), mode, rotate, 2, 1, 0,
+    const QList<int> decoded = Reference::decodedWords(run.tiles, run.palette, run.maps[0], tileMode, rotate, 2, 1, 0,
                                                        0, !clear.isEmpty());
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 16; ++x) {

@@ -194,7 +194,7 @@ void TestTileSet::workedExamples()
     const Reference::TilesAndMap expected = Reference::tilesAndMap(image, mode, rotate,
                                                                    { unique, flips, tileBase, paletteBase, {} });
     QCOMPARE(run.tiles.toHex(' '), expected.tiles.toHex(' '));
-    QCOMPARE(run.tiles.size(), tiles * Layout::tileBytes(mode));
+    QCOMPARE(run.tiles.size(), tiles * Reference::tileBytes(mode));
     const std::string out = console.out.str();
     QCOMPARE(QByteArray::fromStdString(out.substr(out.find(") ...\n") + 6)), line);
     QVERIFY(console.err.str().empty());

@@ -1,10 +1,8 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "commandline.h"
 #include "expect.h"
 #include "pictures.h"
 #include "reference.h"
@@ -114,12 +112,11 @@ static QByteArray transparency(const QByteArray &png)
     return {};
 }
 
-class TestView : public QObject
+class TestView : public ToolTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void roundTrip_data();
     void roundTrip();
     void tilesAcross_data();
@@ -151,23 +148,15 @@ private slots:
     void transparentSlots();
 
 private:
-    std::unique_ptr<QTemporaryDir> tempDir;
-    QString path(const QString &name) const { return tempDir->filePath(name); }
     void drawEarlierView(const QString &name);
 };
-
-void TestView::init()
-{
-    tempDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(tempDir->isValid());
-}
 
 // A view that a first run drew into name, from files of its own: what a second run may replace.
 void TestView::drawEarlierView(const QString &name)
 {
     writeFile(path("earlier.bin"), tiles(2, 32, 0, 0x12));
     writeFile(path("earlier.pal"), palette(16));
-    const Result result = runProgram(viewer, tempDir->path(), { "-l", "earlier.bin", "earlier.pal", name });
+    const Result result = runProgram(viewer, dir(), { "-l", "earlier.bin", "earlier.pal", name });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
 }
@@ -213,10 +202,9 @@ void TestView::roundTrip()
                                         .arg(source.height())
                                         .arg(across);
 
-        Result result = runTool(tempDir->path(), { options, "source.png", "t.bin", "p.pal" });
+        Result result = runTool(dir(), { options, "source.png", "t.bin", "p.pal" });
         QVERIFY2(result.status == 0, qPrintable(context + ": tool " + result.err));
-        result = runProgram(viewer, tempDir->path(),
-                            { options, "-w", QString::number(across), "t.bin", "p.pal", "view.png" });
+        result = runProgram(viewer, dir(), { options, "-w", QString::number(across), "t.bin", "p.pal", "view.png" });
         QVERIFY2(result.status == 0 && result.err.isEmpty(), qPrintable(context + ": viewer " + result.err));
         QVERIFY2(result.out.endsWith("\nDone ...\n"), qPrintable(context));
 
@@ -227,7 +215,7 @@ void TestView::roundTrip()
         QVERIFY2(wrong.isEmpty(), qPrintable(context + ": " + wrong));
 
         if (count % qMin(across, count) == 0) {
-            result = runTool(tempDir->path(), { options, "view.png", "t2.bin", "p2.pal" });
+            result = runTool(dir(), { options, "view.png", "t2.bin", "p2.pal" });
             QVERIFY2(result.status == 0, qPrintable(context + ": tool on the view " + result.err));
             QVERIFY2(readFile(path("t2.bin")) == readFile(path("t.bin")), qPrintable(context + ": tile data differs"));
             QVERIFY2(readFile(path("p2.pal")) == readFile(path("p.pal")), qPrintable(context + ": palette differs"));
@@ -290,7 +278,7 @@ void TestView::tilesAcross()
     writeFile(path("-t.bin"), bytes);
     writeFile(path("p.pal"), palette(16));
     writeFile(path("p4.pal"), palette(4));
-    const Result result = runProgram(viewer, tempDir->path(), args);
+    const Result result = runProgram(viewer, dir(), args);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, out);
     QCOMPARE(result.status, 0);
@@ -381,7 +369,7 @@ void TestView::usageAnswers()
 
     writeFile(path("t.bin"), tiles(1, 32));
     writeFile(path("p.pal"), palette(16));
-    expectUsage(viewer, tempDir->path(), args, err, parserSpoke);
+    expectUsage(viewer, dir(), args, err, parserSpoke);
 }
 
 void TestView::longOptions_data()
@@ -400,7 +388,7 @@ void TestView::longOptions()
 
     writeFile(path("t.bin"), tiles(1, 32));
     writeFile(path("p.pal"), palette(16));
-    expectAnswer(viewer, tempDir->path(), args, out);
+    expectAnswer(viewer, dir(), args, out);
 }
 
 // Words after the names that the view leaves alone are named in a warning; it draws as ever.
@@ -408,7 +396,7 @@ void TestView::ignoredWordsAreNamed()
 {
     writeFile(path("t.bin"), tiles(1, 32));
     writeFile(path("p.pal"), palette(16));
-    const Result result = runProgram(viewer, tempDir->path(), { "-l", "t.bin", "p.pal", "v.png", "v.bmp" });
+    const Result result = runProgram(viewer, dir(), { "-l", "t.bin", "p.pal", "v.png", "v.bmp" });
     QCOMPARE(result.err, QByteArray("kestrine-view: warning: 1 word after outputPicture is ignored: 'v.bmp'\n"));
     QCOMPARE(result.status, 0);
     QVERIFY(!QImage(path("v.png")).isNull());
@@ -428,7 +416,9 @@ void TestView::helpListsEveryLongOption()
 {
     QFETCH(QStringList, args);
 
-    expectHelp(viewer, tempDir->path(), args, { "map", "tile-base", "palette-base", "palette", "transparent", "block", "columns", "sprites", "sprite-table", "outline", "quiet", "help", "version" });
+    expectHelp(viewer, dir(), args,
+               { "map", "tile-base", "palette-base", "palette", "transparent", "block", "columns", "sprites",
+                 "sprite-table", "outline", "quiet", "help", "version" });
 }
 
 void TestView::rejectedInputTouchesNothing_data()
@@ -577,11 +567,11 @@ void TestView::rejectedInputTouchesNothing()
     QFETCH(int, status);
     QFETCH(QByteArray, error);
 
-    QVERIFY(QDir(tempDir->path()).mkdir("folder"));
+    QVERIFY(QDir(dir()).mkdir("folder"));
     drawEarlierView("v.png");
     writeFile(path("t.bin"), tileData);
     writeFile(path("p.pal"), paletteData);
-    expectRefusal(viewer, tempDir->path(), args, Refusal(status, error));
+    expectRefusal(viewer, dir(), args, Refusal(status, error));
 }
 
 void TestView::mapRejected_data()
@@ -667,7 +657,7 @@ void TestView::mapRejected()
     writeFile(path("p.pal"), paletteData);
     writeFile(path("m.map"), mapData);
     drawEarlierView("v.png");
-    expectRefusal(viewer, tempDir->path(), args, Refusal(status, error));
+    expectRefusal(viewer, dir(), args, Refusal(status, error));
 }
 
 // Two palettes of 16 and one tile, drawn four ways: palette k is at 16 * k in the colour table.
@@ -676,8 +666,7 @@ void TestView::mapDraws()
     writeFile(path("t.bin"), tiles(1, 32, 0, 0x12)); // the top row starts with indexes 1 and 2
     writeFile(path("p.pal"), palette(32));
     writeFile(path("m.map"), Reference::wordBytes({ 0, 1 << 9 | 0x4000, 0x8000, 1 << 9 | 0xC000 }));
-    const Result result = runProgram(viewer, tempDir->path(),
-                                     { "-l", "--map", "m.map", "-w", "2", "t.bin", "p.pal", "v.png" });
+    const Result result = runProgram(viewer, dir(), { "-l", "--map", "m.map", "-w", "2", "t.bin", "p.pal", "v.png" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out,
              QByteArray("Read Colors (32)...\nDraw Map (2x2 Cells of 1 Tiles without rotation) ...\nDone ...\n"));
@@ -727,13 +716,13 @@ void TestView::mapRoundTrip()
     QVERIFY(source.save(path("source.png")));
     const QStringList bases{ "--tile-base", QString::number(random.bounded(900)), "--palette-base",
                              QString::number(random.bounded(16)) };
-    Result result = runTool(tempDir->path(),
+    Result result = runTool(dir(),
                             QStringList{ options, "--map", "m.map" } + extra + bases
                                     + QStringList{ "source.png", "t.bin", "p.pal" });
     QVERIFY2(result.status == 0, result.err);
     const int across = source.width() / 8, down = source.height() / 8;
     const QString width = QString::number(options.endsWith('r') ? down : across);
-    result = runProgram(viewer, tempDir->path(),
+    result = runProgram(viewer, dir(),
                         QStringList{ options, "--map", "m.map", "-w", width } + bases
                                 + QStringList{ "t.bin", "p.pal", "v.png" });
     QVERIFY2(result.status == 0 && result.err.isEmpty(), result.err);
@@ -768,14 +757,13 @@ void TestView::trueColorRoundTrip()
                                             options.startsWith("-4") ? 3 : 15, true);
     QVERIFY(source.save(path("source.png")));
     Result result = runTool(
-            tempDir->path(),
-            { options, "--palettes", "16", "--map", "m.map", "--flips", "source.png", "t.bin", "p.pal" });
+            dir(), { options, "--palettes", "16", "--map", "m.map", "--flips", "source.png", "t.bin", "p.pal" });
     QVERIFY2(result.status == 0, result.err);
     const int size = options.startsWith("-4") ? 4 : 16;
     QVERIFY(readFile(path("p.pal")).size() <= 2 * size * k);
     const int across = source.width() / 8, down = source.height() / 8;
     const QString width = QString::number(options.endsWith('r') ? down : across);
-    result = runProgram(viewer, tempDir->path(), { options, "--map", "m.map", "-w", width, "t.bin", "p.pal", "v.png" });
+    result = runProgram(viewer, dir(), { options, "--map", "m.map", "-w", width, "t.bin", "p.pal", "v.png" });
     QVERIFY2(result.status == 0 && result.err.isEmpty(), result.err);
     const QImage view(path("v.png"));
     QCOMPARE(view.size(), QSize(8 * across, 8 * down));
@@ -793,7 +781,7 @@ void TestView::writeFailureTouchesNothing()
     writeFile(path("t.bin"), bytes);
     writeFile(path("p.pal"), palette(16));
     drawEarlierView("v.png");
-    expectRefusal(viewer, tempDir->path(), { "-p", "t.bin", "p.pal", "v.png" },
+    expectRefusal(viewer, dir(), { "-p", "t.bin", "p.pal", "v.png" },
                   Refusal(253, "Cant write outputFile (Picture) 'v.png'!\n"), RunOptions().limitFileSize(200));
 }
 
@@ -804,7 +792,7 @@ void TestView::fifoOutputIsWrittenInPlace()
     QVERIFY(mkfifo(qPrintable(path("v.fifo")), 0600) == 0);
     const int reader = open(qPrintable(path("v.fifo")), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
-    const Result result = runProgram(viewer, tempDir->path(), { "-4r", "-w", "2", "t.bin", "p.pal", "v.fifo" });
+    const Result result = runProgram(viewer, dir(), { "-4r", "-w", "2", "t.bin", "p.pal", "v.fifo" });
     QByteArray png(65536, 0);
     png.resize(qMax<ssize_t>(0, read(reader, png.data(), png.size())));
     close(reader);
@@ -822,8 +810,8 @@ void TestView::sampleViewIsCurrent()
 {
     // The README shows this view beside the sample; it must be what the tool makes today.
     const QString samples = QStringLiteral(KESTRINE_SOURCE_DIR "/samples/");
-    QCOMPARE(runTool(tempDir->path(), { "-l", samples + "kestrel.png", "t.bin", "p.pal" }).status, 0);
-    QCOMPARE(runProgram(viewer, tempDir->path(), { "-l", "-w", "8", "t.bin", "p.pal", "v.png" }).status, 0);
+    QCOMPARE(runTool(dir(), { "-l", samples + "kestrel.png", "t.bin", "p.pal" }).status, 0);
+    QCOMPARE(runProgram(viewer, dir(), { "-l", "-w", "8", "t.bin", "p.pal", "v.png" }).status, 0);
     const QImage committed(samples + "kestrel-view.png");
     QVERIFY(!committed.isNull());
     // Marked as the view's own, so that drawing it again as the README says replaces it.
@@ -865,7 +853,7 @@ void TestView::replacesOnlyItsOwnViews()
     // The converter's files of the source art, in the folder beside it.
     const QImage source = indexedImage(16, 8, 16, [](int x, int y) { return (x * 3 + y) % 16; });
     QVERIFY(source.save(path("source.png")));
-    QCOMPARE(runTool(tempDir->path(), { "-l", "source.png", "t.bin", "p.pal" }).status, 0);
+    QCOMPARE(runTool(dir(), { "-l", "source.png", "t.bin", "p.pal" }).status, 0);
     const QString target = output == "link.png" ? "target.png" : output;
     if (existing.isNull())
         drawEarlierView(target);
@@ -876,7 +864,7 @@ void TestView::replacesOnlyItsOwnViews()
 
     const QStringList args{ "-l", "t.bin", "p.pal", output };
     if (!replaced) {
-        expectRefusal(viewer, tempDir->path(), args,
+        expectRefusal(viewer, dir(), args,
                       Refusal(254,
                               "Cant write outputFile (Picture) '" + output.toUtf8()
                                       + "', it is not a picture that kestrine-view drew: delete it first if it may "
@@ -884,7 +872,7 @@ void TestView::replacesOnlyItsOwnViews()
                               .printing(""));
         return;
     }
-    const Result result = runProgram(viewer, tempDir->path(), args);
+    const Result result = runProgram(viewer, dir(), args);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
     const QByteArray view = readFile(path(target));
@@ -892,7 +880,7 @@ void TestView::replacesOnlyItsOwnViews()
     const QString wrong = difference(QImage::fromData(view, "PNG"), expectedView(source, 16, 16));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     // And the view of this run is replaced in turn.
-    QCOMPARE(runProgram(viewer, tempDir->path(), { "-l", "-w", "1", "t.bin", "p.pal", output }).status, 0);
+    QCOMPARE(runProgram(viewer, dir(), { "-l", "-w", "1", "t.bin", "p.pal", output }).status, 0);
     QCOMPARE(QImage(path(target)).size(), QSize(8, 16));
 }
 
@@ -924,10 +912,10 @@ void TestView::paletteChoice()
     Reference::Tile tile;
     for (int i = 0; i < 64; ++i)
         tile[size_t(i)] = (i % 8 + 3 * (i / 8)) % size;
-    const TileMode tileMode = CommandLine::modeOfLetter(mode[1].toLatin1());
+    const TileMode tileMode = Reference::modeOf(mode);
     writeFile(path("t.bin"), Reference::record(rotate ? Reference::turned(tile) : tile, tileMode));
     writeFile(path("p.pal"), palette(size * palettes));
-    const Result result = runProgram(viewer, tempDir->path(),
+    const Result result = runProgram(viewer, dir(),
                                      { mode, "--palette", QString::number(k), "t.bin", "p.pal", "v.png" });
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
@@ -979,7 +967,7 @@ void TestView::transparentSlots()
     writeFile(path("t4.bin"), tiles(1, 16, 0, 0x40));
     writeFile(path("p4.pal"), palette(12));
     writeFile(path("m4.map"), Reference::wordBytes({ 0, 1 << 9, 2 << 9 }));
-    const Result result = runProgram(viewer, tempDir->path(), args);
+    const Result result = runProgram(viewer, dir(), args);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
     const QByteArray png = readFile(path("v.png"));
