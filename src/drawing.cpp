@@ -223,8 +223,9 @@ bool drawSprites(const QByteArray &tiles, const QByteArray &table, TileMode mode
         const std::string which = "frame " + std::to_string(all.size());
         if (at + 4 * qsizetype(sprites) > words)
             return flawed(flaw, "spriteTable",
-                          "ends in " + which + ", whose " + std::to_string(sprites) + " sprites need "
-                                  + std::to_string(8 * sprites) + " bytes more than it holds");
+                          "ends within " + which + ": its " + std::to_string(sprites) + " sprites need "
+                                  + std::to_string(8 * sprites) + " bytes, and " + std::to_string(2 * (words - at))
+                                  + " are left");
         std::vector<SpriteEntry> &frame = all.emplace_back();
         for (int s = 0; s < sprites; ++s, at += 4) {
             const SpriteEntry sprite{ qint16(word(at)), qint16(word(at + 1)), word(at + 2), TileMap::cell(word(at + 3)) };

@@ -435,6 +435,70 @@ inline quint16 roundedWord(QRgb c)
     return quint16(nearestLevel(qRed(c), 17) << 8 | nearestLevel(qGreen(c), 17) << 4 | nearestLevel(qBlue(c), 17));
 }
 
+// A sprite as a sprite table lists it: its offset in pixels from its frame's top left, its size
+// (an index into the sizes of the run) and its map entry.
+struct SpriteEntry
+{
+    int x = 0, y = 0, size = 0;
+    quint16 entry = 0;
+};
+
+// The frames of a sprite table: for each, its sprites; empty when the words do not make whole
+// frames.
+inline QList<QList<SpriteEntry>> spriteFrames(const QByteArray &table)
+{
+    QList<QList<SpriteEntry>> frames;
+    const auto word = [&](qsizetype i) { return quint16(uchar(table[2 * i]) | uchar(table[2 * i + 1]) << 8); };
+    const qsizetype words = table.size() / 2;
+    for (qsizetype at = 0; at < words;) {
+        const int count = word(at++);
+        if (at + 4 * count > words)
+            return {};
+        QList<SpriteEntry> &frame = frames.emplaceBack();
+        for (int s = 0; s < count; ++s, at += 4)
+            frame << SpriteEntry{ qint16(word(at)), qint16(word(at + 1)), word(at + 2), word(at + 3) };
+    }
+    return frames;
+}
+
+// The pixels of a frame of width by height tiles as its sprites draw it, row by row, from the
+// tiles of the tile data: each sprite's tiles one after another from the one its entry names (row
+// by row in the sprite, column by column with columns), the sprite mirrored as a whole as its
+// entry says. A place no sprite draws is left at palette -1; a pixel two sprites draw fails the
+// test; pixels past the frame's right or bottom edge are left out. sizes: width and height of each
+// size, in tiles.
+inline QList<Pixel> spriteFramePixels(const QByteArray &tiles, const QList<SpriteEntry> &sprites, TileMode mode,
+                                      const QList<QSize> &sizes, bool columns, int width, int height, int tileBase,
+                                      int paletteBase)
+{
+    QList<Pixel> pixels(8 * width * 8 * height);
+    const int bytes = tileBytes(mode);
+    for (const SpriteEntry &sprite : sprites) {
+        const QSize size = sizes[sprite.size];
+        const bool mirrorX = sprite.entry & 0x4000, mirrorY = sprite.entry & 0x8000;
+        for (int sy = 0; sy < size.height(); ++sy) {
+            for (int sx = 0; sx < size.width(); ++sx) {
+                // The tile drawn here is the one stored at the mirrored place, mirrored.
+                const int mx = mirrorX ? size.width() - 1 - sx : sx, my = mirrorY ? size.height() - 1 - sy : sy;
+                const int tile = entryTile(sprite.entry) - tileBase + (columns ? mx * size.height() + my : my * size.width() + mx);
+                const Tile indexes = mirrored(decoded(tiles.mid(tile * bytes, bytes), mode), mirrorX, mirrorY);
+                for (int y = 0; y < 8; ++y) {
+                    for (int x = 0; x < 8; ++x) {
+                        const int px = sprite.x + 8 * sx + x, py = sprite.y + 8 * sy + y;
+                        if (px >= 8 * width || py >= 8 * height)
+                            continue;
+                        Pixel &pixel = pixels[py * 8 * width + px];
+                        if (pixel.palette >= 0)
+                            qFatal("two sprites draw pixel %d,%d", px, py);
+                        pixel = { ((sprite.entry >> 9) & 0xF) - paletteBase, indexes[size_t(8 * y + x)] };
+                    }
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
 } // namespace Reference
 
 #endif

@@ -1,0 +1,341 @@
+// Sprite sheets cut into sprites (--sprites, --sprite-table): worked examples whose tables are
+// written out by hand, sheets drawn back from their tables by the tests' own reference and by the
+// view, and the command lines refused.
+#include "expect.h"
+#include "pictures.h"
+#include "reference.h"
+
+#include <QImage>
+#include <QRandomGenerator>
+
+namespace {
+
+// An indexed sheet of 16 colours (index 0 transparent, as an artist's sheet keeps it) of frames
+// laid out in the map's grid (turned back into the picture when turned), frameAcross by frameDown
+// tiles each: every tile of a frame empty (index 0) with a chance of one in two, else random
+// indexes, a frame now and then empty or a copy of an earlier frame, as it is or mirrored.
+QImage spriteSheet(QRandomGenerator &random, int framesAcross, int framesDown, int frameAcross, int frameDown,
+                   bool turned)
+{
+    const int frameWidth = 8 * frameAcross, frameHeight = 8 * frameDown;
+    const int gridWidth = framesAcross * frameWidth, gridHeight = framesDown * frameHeight;
+    QList<uchar> grid(qsizetype(gridWidth) * gridHeight, 0);
+    QList<QList<uchar>> frames;
+    for (int f = 0; f < framesAcross * framesDown; ++f) {
+        QList<uchar> frame(frameWidth * frameHeight, 0);
+        const int kind = random.bounded(8);
+        if (kind >= 2 && !frames.isEmpty() && kind < 4) {
+            const QList<uchar> &earlier = frames[random.bounded(int(frames.size()))];
+            const bool mirrorX = kind == 3 || random.bounded(2), mirrorY = kind == 3 && random.bounded(2);
+            for (int y = 0; y < frameHeight; ++y)
+                for (int x = 0; x < frameWidth; ++x)
+                    frame[y * frameWidth + x] = earlier[(mirrorY ? frameHeight - 1 - y : y) * frameWidth
+                                                        + (mirrorX ? frameWidth - 1 - x : x)];
+        } else if (kind != 1) {
+            for (int ty = 0; ty < frameDown; ++ty)
+                for (int tx = 0; tx < frameAcross; ++tx)
+                    if (random.bounded(2))
+                        for (int y = 0; y < 8; ++y)
+                            for (int x = 0; x < 8; ++x)
+                                frame[(8 * ty + y) * frameWidth + 8 * tx + x] = uchar(random.bounded(16));
+        }
+        frames << frame;
+        const int fx = f % framesAcross, fy = f / framesAcross;
+        for (int y = 0; y < frameHeight; ++y)
+            for (int x = 0; x < frameWidth; ++x)
+                grid[(fy * frameHeight + y) * gridWidth + fx * frameWidth + x] = frame[y * frameWidth + x];
+    }
+    // Turned clockwise, picture pixel (a, b) lands on grid pixel (gridWidth - 1 - b, a).
+    const int width = turned ? gridHeight : gridWidth, height = turned ? gridWidth : gridHeight;
+    QImage image = indexedImage(width, height, 16, [](int, int) { return 0; });
+    QList<QRgb> table = image.colorTable();
+    table[0] = qRgba(0, 0, 0, 0);
+    image.setColorTable(table);
+    for (int b = 0; b < height; ++b)
+        for (int a = 0; a < width; ++a)
+            image.scanLine(b)[a] = turned ? grid[a * gridWidth + gridWidth - 1 - b] : grid[b * gridWidth + a];
+    return image;
+}
+
+// The sizes of a SIZES word, as the reference draws them.
+QList<QSize> sizesOf(const QString &word)
+{
+    QList<QSize> sizes;
+    for (const QString &size : word.split(','))
+        sizes << QSize(size.section('x', 0, 0).toInt(), size.section('x', 1, 1).toInt());
+    return sizes;
+}
+
+// The words of a table, as a test writes them out.
+QByteArray words(const QList<int> &values)
+{
+    QList<quint16> list;
+    for (int value : values)
+        list << quint16(value);
+    return Reference::wordBytes(list);
+}
+
+// A map entry with the palette 0.
+int entry(int tile, bool mirrorX = false, bool mirrorY = false)
+{
+    return (tile & 0x1FF) | ((tile >> 9) & 1) << 13 | int(mirrorX) << 14 | int(mirrorY) << 15;
+}
+
+} // namespace
+
+class TestSprites : public ToolTest
+{
+    Q_OBJECT
+
+private slots:
+    void workedExamples_data();
+    void workedExamples();
+    void drawnBack_data();
+    void drawnBack();
+    void refused_data();
+    void refused();
+};
+
+void TestSprites::workedExamples_data()
+{
+    QTest::addColumn<QStringList>("frames"); // each frame's tiles, rows split by '/': '#' a tile, '.' empty
+    QTest::addColumn<QString>("sizes");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("tiles");
+
+    // Fewest sprites first: one 2x2 and the corner alone, not a 2x2 and two 1x1.
+    QTest::newRow("an L") << QStringList{ "#./#./##" } << "1x1,2x2" << QStringList()
+                          << words({ 2, 0, 0, 0, entry(0), 0, 8, 1, entry(1) }) << 5;
+    // Two covers of three tall sprites and six tiles: the first whose sprites come first in
+    // reading order.
+    QTest::newRow("tall sprites") << QStringList{ "#./.#/#." } << "1x2" << QStringList()
+                                  << words({ 3, 0, 0, 0, entry(0), 8, 0, 0, entry(2), 0, 16, 0, entry(4) }) << 6;
+    QTest::newRow("an empty frame keeps its place")
+            << QStringList{ "##/##", "../..", "#./.." } << "1x1,2x2" << QStringList()
+            << words({ 1, 0, 0, 1, entry(0), 0, 1, 0, 0, 0, entry(4) }) << 5;
+    QTest::newRow("a frame mirrored, with --flips")
+            << QStringList{ "##/#.", "##/.#" } << "2x2" << QStringList{ "--flips" }
+            << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(0, true) }) << 4;
+    QTest::newRow("a frame mirrored, without --unique")
+            << QStringList{ "##/#.", "##/.#" } << "2x2" << QStringList()
+            << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(4) }) << 8;
+    QTest::newRow("an equal frame reuses its sprites")
+            << QStringList{ "#./.#", "#./.#" } << "1x1" << QStringList()
+            << words({ 2, 0, 0, 0, entry(0), 8, 8, 0, entry(1), 2, 0, 0, 0, entry(0), 8, 8, 0, entry(1) }) << 2;
+}
+
+// Frames of 2x3 (or 2x2) tiles drawn as the examples say, each tile of its own pixels: the table
+// written out by hand, and the tile data each sprite's tiles in turn, empty ones included.
+void TestSprites::workedExamples()
+{
+    QFETCH(QStringList, frames);
+    QFETCH(QString, sizes);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, table);
+    QFETCH(int, tiles);
+
+    const int down = int(frames.front().count('/')) + 1;
+    // A tile's pixels: index 1 to 15 by where it stands, so that no two tiles are alike, nor
+    // any tile a mirror image of another but where a frame is made a mirror image on purpose.
+    QImage sheet = indexedImage(16 * int(frames.size()), 8 * down, 16, [&](int x, int y) {
+        const int frame = x / 16, tx = x / 8 % 2, ty = y / 8;
+        const QString row = frames[frame].section('/', ty, ty);
+        if (row[tx] != '#')
+            return 0;
+        const bool mirrored = frame > 0 && frames[frame] != frames[0] && frames[frame].count('#') == frames[0].count('#');
+        const int px = mirrored ? 7 - x % 8 : x % 8, stand = mirrored ? 1 - tx : tx;
+        return 1 + (px + 3 * (y % 8) + 5 * stand + 7 * ty) % 15;
+    });
+    QList<QRgb> colors = sheet.colorTable();
+    colors[0] = qRgba(0, 0, 0, 0);
+    sheet.setColorTable(colors);
+    QVERIFY(sheet.save(path("sheet.png")));
+    const Result result = runTool(dir(), QStringList{ "-l", "--block", "2x" + QString::number(down), "--sprites", sizes,
+                                                      "--sprite-table", "s.tab" }
+                                                 + options + QStringList{ "sheet.png", "s.bin", "s.pal" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(readFile(path("s.tab")).toHex(' '), table.toHex(' '));
+    QCOMPARE(readFile(path("s.bin")).size(), tiles * 32);
+}
+
+void TestSprites::drawnBack_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("sizes");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<quint32>("seed");
+
+    quint32 seed = 1;
+    for (const char *mode : { "-l", "-pr", "-4" }) {
+        QTest::addRow("%s, 1x1,2x2,4x4, --flips", mode)
+                << mode << "1x1,2x2,4x4" << QStringList{ "--flips" } << QSize(4, 4) << seed++;
+        QTest::addRow("%s, 1x2, 2x3 frames", mode) << mode << "1x2" << QStringList() << QSize(2, 3) << seed++;
+        QTest::addRow("%s, six sizes, 8x8 frames, --unique --columns", mode)
+                << mode << "1x1,2x1,1x2,2x2,4x4,8x8" << QStringList{ "--unique", "--columns" } << QSize(8, 8) << seed++;
+        QTest::addRow("%s, 2x2 alone, 3x2 frames, bases", mode)
+                << mode << "2x2" << QStringList{ "--flips", "--tile-base", "100", "--palette-base", "3" } << QSize(3, 2)
+                << seed++;
+    }
+    QTest::newRow("-p, 12x10 frames, cut in windows") << "-p" << "1x1,2x2,4x4" << QStringList() << QSize(12, 10) << seed++;
+}
+
+// Random sheets, turned or not: every frame drawn back from the table by the reference is the
+// frame, pixel for pixel, its empty tiles aside; no sprite reaches left of or above its frame, no
+// two overlap, and no frame has more sprites than non-empty tiles. The view draws the same.
+void TestSprites::drawnBack()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, sizes);
+    QFETCH(QStringList, options);
+    QFETCH(QSize, frame);
+    QFETCH(quint32, seed);
+
+    QRandomGenerator random(seed);
+    const bool rotate = mode.endsWith('r');
+    const int framesAcross = 3, framesDown = 2;
+    const QImage sheet = spriteSheet(random, framesAcross, framesDown, frame.width(), frame.height(), rotate);
+    QVERIFY(sheet.save(path("sheet.png")));
+    const QString block = QString("%1x%2").arg(frame.width()).arg(frame.height());
+    const QStringList args{ mode, "--block", block, "--sprites", sizes, "--sprite-table", "s.tab" };
+    const Result result = runTool(dir(), args + options + QStringList{ "sheet.png", "s.bin", "s.pal" });
+    QCOMPARE(result.err, mode.startsWith("-4") ? fourColorWarning("sheet.png", sheet) : QByteArray());
+    QCOMPARE(result.status, 0);
+
+    const TileMode tileMode = Reference::modeOf(mode);
+    const int tileBase = options.contains("--tile-base") ? 100 : 0, paletteBase = options.contains("--palette-base") ? 3 : 0;
+    const QByteArray tiles = readFile(path("s.bin"));
+    const QList<QList<Reference::SpriteEntry>> frames = Reference::spriteFrames(readFile(path("s.tab")));
+    QCOMPARE(frames.size(), framesAcross * framesDown);
+    const int gridWidth = 8 * framesAcross * frame.width(), kept = tileMode == FourColor ? 3 : 15;
+    for (int f = 0; f < frames.size(); ++f) {
+        const QList<Reference::Pixel> pixels =
+                Reference::spriteFramePixels(tiles, frames[f], tileMode, sizesOf(sizes), options.contains("--columns"),
+                                             frame.width(), frame.height(), tileBase, paletteBase);
+        int nonEmpty = 0;
+        for (int ty = 0; ty < frame.height(); ++ty) {
+            for (int tx = 0; tx < frame.width(); ++tx) {
+                bool empty = true;
+                for (int y = 0; y < 8; ++y) {
+                    for (int x = 0; x < 8; ++x) {
+                        // The frame's pixel in the map's grid, and where the picture holds it.
+                        const int gx = (f % framesAcross) * 8 * frame.width() + 8 * tx + x;
+                        const int gy = (f / framesAcross) * 8 * frame.height() + 8 * ty + y;
+                        const int index = rotate ? sheet.pixelIndex(gy, gridWidth - 1 - gx) : sheet.pixelIndex(gx, gy);
+                        empty &= index == 0;
+                        const Reference::Pixel pixel = pixels[(8 * ty + y) * 8 * frame.width() + 8 * tx + x];
+                        const QString where = QString("frame %1, pixel %2,%3").arg(f).arg(8 * tx + x).arg(8 * ty + y);
+                        QVERIFY2(pixel.palette >= 0 || index == 0, qPrintable(where + " drawn by no sprite"));
+                        QVERIFY2(pixel.palette < 0 || (pixel.palette == 0 && pixel.index == (index & kept)),
+                                 qPrintable(where));
+                    }
+                }
+                nonEmpty += !empty;
+            }
+        }
+        QVERIFY2(frames[f].size() <= nonEmpty, qPrintable(QString("frame %1: more sprites than tiles").arg(f)));
+        for (const Reference::SpriteEntry &sprite : frames[f])
+            QVERIFY(sprite.x >= 0 && sprite.y >= 0 && sprite.x % 8 == 0 && sprite.y % 8 == 0);
+    }
+
+    QStringList view{ mode, "--sprites", sizes, "--sprite-table", "s.tab", "--block", block, "-w",
+                      QString::number(framesAcross) };
+    if (options.contains("--columns"))
+        view << "--columns";
+    if (tileBase)
+        view << "--tile-base" << "100" << "--palette-base" << "3";
+    const Result drawn = runProgram(viewer, dir(), view + QStringList{ "s.bin", "s.pal", "v.png" });
+    QVERIFY2(drawn.status == 0, drawn.err);
+    const QImage picture(path("v.png"));
+    QCOMPARE(picture.size(), QSize(sheet.width() / 8 * 8, sheet.height() / 8 * 8));
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (sheet.pixelIndex(x, y) != 0)
+                QVERIFY2(picture.pixelIndex(x, y) == (sheet.pixelIndex(x, y) & kept),
+                         qPrintable(QString("view pixel %1,%2").arg(x).arg(y)));
+}
+
+void TestSprites::refused_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+
+    const QStringList names{ "sheet.png", "s.bin", "s.pal" };
+    QTest::newRow("a size of 9") << "kestrine" << QStringList{ "-l", "--block", "2x2", "--sprites", "1x9" } + names
+                                 << 255 << QByteArray();
+    QTest::newRow("a size twice") << "kestrine"
+                                  << QStringList{ "-l", "--block", "2x2", "--sprites", "2x2,2x2" } + names << 255
+                                  << QByteArray();
+    QTest::newRow("no size") << "kestrine" << QStringList{ "-l", "--block", "2x2", "--sprites", "" } + names << 255
+                             << QByteArray();
+    QTest::newRow("without --block")
+            << "kestrine" << QStringList{ "-l", "--sprites", "1x1" } + names << 255
+            << QByteArray("kestrine: --sprites cuts each frame into sprites, and --block WxH says what a frame is: it "
+                          "needs --block\n");
+    QTest::newRow("a table without sprites")
+            << "kestrine" << QStringList{ "-l", "--block", "2x2", "--sprite-table", "s.tab" } + names << 255
+            << QByteArray("kestrine: --sprite-table needs --sprites: without them there is no sprite to list\n");
+    QTest::newRow("frames that are not whole blocks")
+            << "kestrine" << QStringList{ "-l", "--block", "3x2", "--sprites", "1x1" } + names << 253
+            << QByteArray("Kestrine: 'sheet.png' is 4x2 cells, not whole blocks of 3x2!\n");
+    QTest::newRow("two palettes side by side, no 1x1")
+            << "kestrine"
+            << QStringList{ "-l", "--palettes", "2", "--block", "2x2", "--sprites", "2x2", "--sprite-table", "s.tab",
+                            "colors.png", "s.bin", "s.pal" }
+            << 253
+            << QByteArray("Kestrine: 'colors.png' frame 0 has no cover of sprites 2x2 that keeps each sprite in one "
+                          "palette, up to its tile (0, 0)!\n");
+    QTest::newRow("the view: sizes without a table")
+            << "kestrine-view" << QStringList{ "-l", "--sprites", "1x1", "t.bin", "p.pal", "v.png" } << 255
+            << QByteArray("kestrine-view: --sprites and --sprite-table go together: the table names its sprites' "
+                          "sizes by their place in SIZES\n");
+    QTest::newRow("the view: an outline without sprites")
+            << "kestrine-view" << QStringList{ "-l", "--outline", "t.bin", "p.pal", "v.png" } << 255
+            << QByteArray("kestrine-view: --outline draws the rectangles of sprites: it needs --sprites\n");
+    QTest::newRow("the view: a table's size beyond SIZES")
+            << "kestrine-view"
+            << QStringList{ "-l", "--sprites", "1x1", "--sprite-table", "big.tab", "t.bin", "p.pal", "v.png" } << 253
+            << QByteArray("kestrine-view: spriteTable 'big.tab' names size 1 in frame 0, sprite 0, beyond the 1 sizes "
+                          "of --sprites!\n");
+    QTest::newRow("the view: a table cut short")
+            << "kestrine-view"
+            << QStringList{ "-l", "--sprites", "1x1", "--sprite-table", "cut.tab", "t.bin", "p.pal", "v.png" } << 253
+            << QByteArray("kestrine-view: spriteTable 'cut.tab' ends within frame 0: its 2 sprites need 16 bytes, and "
+                          "8 are left!\n");
+}
+
+// Size lists, frames and tables that do not go together are refused, every file as it was.
+void TestSprites::refused()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+
+    QVERIFY(indexedImage(32, 16, 16, [](int x, int y) { return (x + y) % 16; }).save(path("sheet.png")));
+    // Two tiles side by side in two colours of their own, more than one palette holds together.
+    QVERIFY(trueColorImage(16, 16, [](int x, int y) {
+                const int level = 10 + 20 * ((x + y) % 12);
+                return x < 8 ? qRgb(level, 0, 0) : qRgb(0, level, 0);
+            }).save(path("colors.png")));
+    writeFile(path("t.bin"), QByteArray(32, 1));
+    writeFile(path("p.pal"), Reference::wordBytes({ 0x000, 0xFFF }, 16));
+    writeFile(path("big.tab"), words({ 1, 0, 0, 1, 0 }));
+    writeFile(path("cut.tab"), words({ 2, 0, 0, 0, 0 }));
+    // A size list's own reason follows the line's start.
+    Refusal refusal = err.isEmpty() ? Refusal(status,
+                                              "kestrine: --sprites takes sizes WxH from 1x1 to 8x8, comma separated, "
+                                              "not '" + args[4].toUtf8() + "': ",
+                                              Refusal::OneLine)
+                                    : Refusal(status, err);
+    if (status == 255)
+        refusal.printing(usageOf(program == "kestrine" ? tool : viewer));
+    expectRefusal(program == "kestrine" ? tool : viewer, dir(), args, refusal);
+}
+
+QTEST_GUILESS_MAIN(TestSprites)
+#include "tst_sprites.moc"
