@@ -138,7 +138,8 @@ std::optional<std::pair<int, int>> gridCut(const Frame &frame, const std::vector
 
 // The best cover found by trying them all: each time the first non-empty tile up to last (reading
 // order) not yet drawn, every place of every size that holds it on free tiles of one palette. Best
-// is fewest sprites, then tiles, then the first list of (y, x, size) by top-left tile.
+// is fewest sprites, then tiles, then the first list of (y, x, size) by top-left tile; a partial
+// cover already worse in sprites and tiles is not pursued.
 class Reference
 {
 public:
@@ -169,6 +170,12 @@ private:
 
     void search()
     {
+        // Sprites only add to both counts: a list already past the best cannot end up before it.
+        int area = 0;
+        for (auto [y, x, s] : current)
+            area += sizes[s].width * sizes[s].height;
+        if (found && std::make_pair(current.size(), area) > std::make_pair(bestList.size(), bestArea))
+            return;
         int first = -1;
         for (int i = 0; i <= last && first < 0; ++i)
             if (frame.cells[i] >= 0 && !at(i % frame.width, i / frame.width))
@@ -176,9 +183,6 @@ private:
         if (first < 0) {
             List list = current;
             std::sort(list.begin(), list.end());
-            int area = 0;
-            for (auto [y, x, s] : list)
-                area += sizes[s].width * sizes[s].height;
             const auto key = std::make_tuple(list.size(), area, list);
             if (!found || key < std::make_tuple(bestList.size(), bestArea, bestList)) {
                 found = true;
