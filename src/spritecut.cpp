@@ -81,12 +81,15 @@ struct Geometry
     std::vector<Mask> masks;
     // For tile t and size s, at t * sizes + s: the positions where a sprite of size s holds t.
     std::vector<Mask> boxes;
+    // For size s: the positions where it may start.
+    std::vector<Mask> fits;
     // The position after each in reading order, Positions after the last.
     std::array<std::uint8_t, Positions> next {};
 
     Geometry(const std::vector<SpriteSize> &sizes, int width, int height, bool openRight, bool openBottom)
         : width(width), height(height), openRight(openRight), openBottom(openBottom),
-          masks(size_t(Positions) * sizes.size(), 0), boxes(size_t(Positions) * sizes.size(), 0)
+          masks(size_t(Positions) * sizes.size(), 0), boxes(size_t(Positions) * sizes.size(), 0),
+          fits(sizes.size(), 0)
     {
         next.fill(Positions);
         for (int y = 0; y < height; ++y) {
@@ -99,6 +102,7 @@ struct Geometry
                         continue;
                     const Mask mask = rectangle(x, y, std::min(x + w, width), std::min(y + h, height));
                     masks[p * sizes.size() + s] = mask;
+                    fits[s] |= Mask(1) << p;
                     for (Mask m = mask; m; m &= m - 1)
                         boxes[lowest(m) * sizes.size() + s] |= Mask(1) << p;
                 }
@@ -353,26 +357,55 @@ void WindowSearch::setUp(const Geometry &geometry, const std::array<signed char,
     }
 }
 
+// The positions where a sprite of width w and height h holds a tile of tiles.
+Mask holding(Mask tiles, int w, int h)
+{
+    Mask across = tiles;
+    for (int dx = 1; dx < w; ++dx)
+        across |= (tiles & ~(0x0101010101010101ULL * ((1u << dx) - 1))) >> dx;
+    Mask at = across;
+    for (int dy = 1; dy < h; ++dy)
+        at |= across >> (dy * Stride);
+    return at;
+}
+
+// The options: sprites holding non-empty tiles of one palette, and no smaller one inside holding
+// the same. The places of each size that hold tiles of two palettes are found for all at once.
 void WindowSearch::findOptions()
 {
     valid.assign(kinds, 0);
+    Mask places = 0;
+    for (int s = 0; s < kinds; ++s) {
+        Mask any = 0, mixed = 0;
+        for (Mask tiles : byPalette) {
+            if (!tiles)
+                continue;
+            const Mask at = holding(tiles, sizes[s].width, sizes[s].height);
+            mixed |= any & at;
+            any |= at;
+        }
+        valid[s] = any & ~mixed & geometry->fits[s];
+        places |= valid[s];
+    }
     options.clear();
+    starts = 0;
     for (int p = 0; p < Positions; ++p) {
         first[p] = int(options.size());
+        if (!(places >> p & 1))
+            continue;
         for (int s = 0; s < kinds; ++s) {
-            const Mask mask = geometry->masks[p * kinds + s];
-            const Mask held = mask & nonEmpty;
-            if (!held || !alike(held) || loose(p, s, mask, held))
+            if (!(valid[s] >> p & 1))
                 continue;
-            valid[s] |= Mask(1) << p;
+            const Mask mask = geometry->masks[p * kinds + s];
+            if (loose(p, s, mask, mask & nonEmpty)) {
+                valid[s] &= ~(Mask(1) << p);
+                continue;
+            }
+            starts |= Mask(1) << p;
             options.push_back({ mask, std::uint8_t(p), std::uint8_t(s), std::uint8_t(area(s)) });
         }
     }
     first[Positions] = int(options.size());
-    starts = 0;
-    for (int p = 0; p < Positions; ++p)
-        if (first[p + 1] > first[p])
-            starts |= Mask(1) << p;
     usable[Positions] = 0;
     for (int p = Positions - 1; p >= 0; --p) {
         usable[p] = usable[p + 1];
@@ -525,18 +558,21 @@ bool WindowSearch::cover(Mask part, std::vector<Placed> &cover)
     }
     const int budget = std::min(incumbent, Infinite - 1) + 1;
     exhaustive = budget >= Infinite;
-    stop = exhaustive ? INT64_MAX : work + limit;
+    stop = work + limit;
     // Fewer sprites first: a search that may use one sprite more than the bound says ends early
     // where that is too few, and what it learns of the states bounds the next one.
     int cost = Infinite;
     for (int sprites = exhaustive ? Infinite / Unit : bound / Unit;; ++sprites) {
-        const int limit = sprites >= Infinite / Unit ? budget : std::min(budget, (sprites + 1) * Unit);
-        cost = visit(0, 0, limit);
-        if (cost < limit || limit == budget || work >= stop)
+        const int ceiling = sprites >= Infinite / Unit ? budget : std::min(budget, (sprites + 1) * Unit);
+        cost = visit(0, 0, ceiling);
+        if (cost < ceiling || ceiling == budget || work >= stop)
             break;
     }
     if (work >= stop) {
+        // Given up: the best cover known, or, knowing none, blocked at the furthest tile reached.
         ++unproven;
+        if (exhaustive)
+            return false;
         cover.insert(cover.end(), known.begin(), known.end());
         return true;
     }
@@ -755,6 +791,9 @@ public:
             return sizes[a].width * sizes[a].height > sizes[b].width * sizes[b].height;
         });
     }
+
+    // Whether the search gave up at its limit.
+    bool gaveUp() const { return limit < 0; }
 
     // True with the cover in sprites, in reading order; false with the blocked tile's index.
     bool solve(std::vector<Sprite> &sprites, int &blocked)
@@ -1007,6 +1046,7 @@ bool SpriteCutter::cut(int width, int height, const std::vector<int> &cells, std
         FrameSearch whole(engine->sizes, width, height, cells, engine->limit);
         if (whole.solve(sprites, stop))
             stop = -1;
+        engine->search.unproven += whole.gaveUp();
     }
     if (stop >= 0) {
         sprites.clear();
