@@ -1,10 +1,10 @@
 // Times the sprite cutter on its own: kestrine_spritecut prints one line per case, 1024 frames
 // built in code, each timed alone, with the median and the worst microseconds a frame, the mean,
-// and the sprites and search states a frame.
+// and the sprites and search states a frame. The times are the thread's processor time, so that a
+// frame is not charged for the time others had the processor.
 #include "spritecut.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -13,10 +13,20 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Cells = std::vector<int>;
 using Maker = std::function<Cells(std::mt19937 &, int, int)>;
+
+// Microseconds of processor time this thread has had.
+double processorTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 bool inside(double x, double y, double cx, double cy, double rx, double ry)
 {
@@ -85,7 +95,6 @@ Cells drawn(std::initializer_list<const char *> rows)
 void run(const char *name, const std::vector<SpriteSize> &sizes, int width, int height, const Maker &make,
          int frames = 1024, bool forget = false)
 {
-    using Clock = std::chrono::steady_clock;
     std::mt19937 random(12345);
     std::vector<Cells> sheet;
     for (int i = 0; i < frames; ++i)
@@ -99,9 +108,9 @@ void run(const char *name, const std::vector<SpriteSize> &sizes, int width, int 
         SpriteCutter fresh(sizes);
         SpriteCutter &used = forget ? fresh : cutter;
         const std::int64_t before = used.work();
-        const Clock::time_point start = Clock::now();
+        const double start = processorTime();
         used.cut(width, height, cells, sprites);
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        times.push_back(processorTime() - start);
         total += long(sprites.size());
         work += used.work() - before;
     }
@@ -149,9 +158,10 @@ int main()
         drawn({ "100.00..", ".1.01.00", "1.001110", "10001100", "10001.0.", "10.010.1", "1.000.0.", "1001.0.1" }),
         drawn({ "10000001", "00010001", "000000.1", "00000011", "010000.1", "0000011.", "0111111.", ".1010.0." }),
         drawn({ "2333001.", "22300011", "2.00002.", ".0000.11", "00001111", ".01013.1", "2001133.", "20.33311" }),
+        drawn({ ".111000.", ".11100.1", "0101.111", "00011111", "0001111.", "000..0.1", "0000.000", ".0..0.01" }),
     };
     run("8x8, six sizes: the hardest found, anew", six, 8, 8,
-        [&](std::mt19937 &r, int, int) { return hard[r() % hard.size()]; }, 30, true);
+        [&](std::mt19937 &r, int, int) { return hard[r() % hard.size()]; }, 40, true);
     run("16x16, six sizes: figures, 2-3 palettes", six, 16, 16,
         [](std::mt19937 &r, int w, int h) { return figure(r, w, h, 2 + int(r() % 2)); });
     return 0;

@@ -81,12 +81,15 @@ struct Geometry
     std::vector<Mask> masks;
     // For tile t and size s, at t * sizes + s: the positions where a sprite of size s holds t.
     std::vector<Mask> boxes;
+    // For size s: the positions where it may start.
+    std::vector<Mask> fits;
     // The position after each in reading order, Positions after the last.
     std::array<std::uint8_t, Positions> next {};
 
     Geometry(const std::vector<SpriteSize> &sizes, int width, int height, bool openRight, bool openBottom)
         : width(width), height(height), openRight(openRight), openBottom(openBottom),
-          masks(size_t(Positions) * sizes.size(), 0), boxes(size_t(Positions) * sizes.size(), 0)
+          masks(size_t(Positions) * sizes.size(), 0), boxes(size_t(Positions) * sizes.size(), 0),
+          fits(sizes.size(), 0)
     {
         next.fill(Positions);
         for (int y = 0; y < height; ++y) {
@@ -99,6 +102,7 @@ struct Geometry
                         continue;
                     const Mask mask = rectangle(x, y, std::min(x + w, width), std::min(y + h, height));
                     masks[p * sizes.size() + s] = mask;
+                    fits[s] |= Mask(1) << p;
                     for (Mask m = mask; m; m &= m - 1)
                         boxes[lowest(m) * sizes.size() + s] |= Mask(1) << p;
                 }
@@ -106,6 +110,7 @@ struct Geometry
         }
     }
 
+    // Whether this is the geometry of a window of w by h tiles with those edges open.
     bool is(int w, int h, bool right, bool bottom) const
     {
         return width == w && height == h && openRight == right && openBottom == bottom;
@@ -117,8 +122,10 @@ struct Geometry
 struct Content
 {
     Mask nonEmpty = 0;
-    std::array<Mask, 4> groups {}; // for each non-empty tile in reading order, 4 bits: the first of them that shares its palette, numbered 0, 1, 2... in order
-    std::uint32_t shape = 0;       // width, height and the open edges
+    // For each non-empty tile in reading order, 4 bits: the palettes numbered 0, 1, 2... in order of
+    // first use.
+    std::array<Mask, 4> groups {};
+    std::uint32_t shape = 0; // width, height and the open edges
 
     bool operator==(const Content &other) const
     {
@@ -126,6 +133,7 @@ struct Content
     }
 };
 
+// Mixes every word of a window's content.
 struct ContentHash
 {
     size_t operator()(const Content &c) const
@@ -173,6 +181,7 @@ public:
         used = 0;
     }
 
+    // The entry of state (p, occupied), or null.
     const Entry *find(int p, Mask occupied) const
     {
         for (size_t i = slot(p, occupied);; i = (i + 1) & (table.size() - 1)) {
@@ -184,6 +193,7 @@ public:
         }
     }
 
+    // The entry of state (p, occupied), a new one (a bound of 0) when there is none.
     Entry &insert(int p, Mask occupied)
     {
         if (2 * (used + 1) > table.size())
@@ -201,12 +211,14 @@ public:
     }
 
 private:
+    // Where the search for a state's entry starts.
     size_t slot(int p, Mask occupied) const
     {
         const std::uint64_t h = (occupied ^ (std::uint64_t(p) << 58 | std::uint64_t(p))) * 0x9E3779B97F4A7C15ULL;
         return size_t(h >> 32) & (table.size() - 1);
     }
 
+    // Doubles the table, keeping the entries of this search.
     void grow()
     {
         std::vector<Entry> old(std::max(table.size() * 2, Initial));
@@ -243,10 +255,12 @@ public:
 
     // States branched on so far.
     std::int64_t work = 0;
-    // Parts whose search was cut short, each covered by the best cover found before it.
+    // Searches of parts that gave up: each part covered by the best cover found before, or, with
+    // none found, reported blocked.
     std::int64_t unproven = 0;
 
 private:
+    // A sprite that may be in a best cover: its tiles, top-left tile as a position, size and area.
     struct Option
     {
         Mask mask;
@@ -291,15 +305,10 @@ private:
     std::array<Mask, Positions + 1> usable {};  // the tiles of the options at p or later
     Mask starts = 0;                            // the positions where some option starts
     Mask required = 0;                          // the tiles the search covers: a part of the window
-    struct Holder
-    {
-        Mask mask;
-        std::uint8_t position;
-        std::uint8_t size;
-        std::uint8_t area;
-    };
-    std::vector<Holder> holders;                // by tile of the part: the options holding it, last position first
-    std::array<int, Positions + 1> holderFirst {}; // the holders of tile t are holderFirst[t] to holderFirst[t + 1] - 1
+    // By tile of the part, the options holding it, last position first: those of tile t are
+    // holders[holderFirst[t]] to holders[holderFirst[t + 1] - 1].
+    std::vector<Option> holders;
+    std::array<int, Positions + 1> holderFirst {};
     std::array<std::uint8_t, Positions> order {}; // those tiles, fewest that can join each first
     int furthest = 0;                           // the furthest tile a search got to
     bool exhaustive = false;                    // no cover is known: bounds must not end branches that get further
@@ -339,6 +348,7 @@ Answer WindowSearch::solve(const Geometry &geometry, const std::array<signed cha
     return answer;
 }
 
+// The window's non-empty tiles and their palettes.
 void WindowSearch::setUp(const Geometry &geometry, const std::array<signed char, Positions> &palettes)
 {
     this->geometry = &geometry;
@@ -353,26 +363,55 @@ void WindowSearch::setUp(const Geometry &geometry, const std::array<signed char,
     }
 }
 
+// The positions where a sprite of width w and height h holds a tile of tiles.
+Mask holding(Mask tiles, int w, int h)
+{
+    Mask across = tiles;
+    for (int dx = 1; dx < w; ++dx)
+        across |= (tiles & ~(0x0101010101010101ULL * ((1u << dx) - 1))) >> dx;
+    Mask at = across;
+    for (int dy = 1; dy < h; ++dy)
+        at |= across >> (dy * Stride);
+    return at;
+}
+
+// The options: sprites holding non-empty tiles of one palette, and no smaller one inside holding
+// the same. The places of each size that hold tiles of two palettes are found for all at once.
 void WindowSearch::findOptions()
 {
     valid.assign(kinds, 0);
+    Mask places = 0;
+    for (int s = 0; s < kinds; ++s) {
+        Mask any = 0, mixed = 0;
+        for (Mask tiles : byPalette) {
+            if (!tiles)
+                continue;
+            const Mask at = holding(tiles, sizes[s].width, sizes[s].height);
+            mixed |= any & at;
+            any |= at;
+        }
+        valid[s] = any & ~mixed & geometry->fits[s];
+        places |= valid[s];
+    }
     options.clear();
+    starts = 0;
     for (int p = 0; p < Positions; ++p) {
         first[p] = int(options.size());
+        if (!(places >> p & 1))
+            continue;
         for (int s = 0; s < kinds; ++s) {
-            const Mask mask = geometry->masks[p * kinds + s];
-            const Mask held = mask & nonEmpty;
-            if (!held || !alike(held) || loose(p, s, mask, held))
+            if (!(valid[s] >> p & 1))
                 continue;
-            valid[s] |= Mask(1) << p;
+            const Mask mask = geometry->masks[p * kinds + s];
+            if (loose(p, s, mask, mask & nonEmpty)) {
+                valid[s] &= ~(Mask(1) << p);
+                continue;
+            }
+            starts |= Mask(1) << p;
             options.push_back({ mask, std::uint8_t(p), std::uint8_t(s), std::uint8_t(area(s)) });
         }
     }
     first[Positions] = int(options.size());
-    starts = 0;
-    for (int p = 0; p < Positions; ++p)
-        if (first[p + 1] > first[p])
-            starts |= Mask(1) << p;
     usable[Positions] = 0;
     for (int p = Positions - 1; p >= 0; --p) {
         usable[p] = usable[p + 1];
@@ -497,7 +536,7 @@ bool WindowSearch::cover(Mask part, std::vector<Placed> &cover)
     holders.resize(size_t(end[Positions]));
     for (int i = int(options.size()) - 1; i >= 0; --i)
         for (Mask m = options[i].mask & part; m; m &= m - 1)
-            holders[size_t(end[lowest(m)]++)] = { options[i].mask, options[i].position, options[i].size, options[i].area };
+            holders[size_t(end[lowest(m)]++)] = options[i];
     std::array<std::uint16_t, Positions> rank {};
     int n = 0;
     for (Mask m = part; m; m &= m - 1)
@@ -525,18 +564,21 @@ bool WindowSearch::cover(Mask part, std::vector<Placed> &cover)
     }
     const int budget = std::min(incumbent, Infinite - 1) + 1;
     exhaustive = budget >= Infinite;
-    stop = exhaustive ? INT64_MAX : work + limit;
+    stop = work + limit;
     // Fewer sprites first: a search that may use one sprite more than the bound says ends early
     // where that is too few, and what it learns of the states bounds the next one.
     int cost = Infinite;
     for (int sprites = exhaustive ? Infinite / Unit : bound / Unit;; ++sprites) {
-        const int limit = sprites >= Infinite / Unit ? budget : std::min(budget, (sprites + 1) * Unit);
-        cost = visit(0, 0, limit);
-        if (cost < limit || limit == budget || work >= stop)
+        const int ceiling = sprites >= Infinite / Unit ? budget : std::min(budget, (sprites + 1) * Unit);
+        cost = visit(0, 0, ceiling);
+        if (cost < ceiling || ceiling == budget || work >= stop)
             break;
     }
     if (work >= stop) {
+        // Given up: the best cover known, or, knowing none, blocked at the furthest tile reached.
         ++unproven;
+        if (exhaustive)
+            return false;
         cover.insert(cover.end(), known.begin(), known.end());
         return true;
     }
@@ -614,7 +656,8 @@ int WindowSearch::visit(int p, Mask occupied, int budget)
         if (o.mask & occupied || !(o.mask & left))
             continue;
         const int step = Unit + o.area;
-        const int total = step >= limit ? step : std::min(Infinite, step + visit(next, occupied | o.mask, limit - step));
+        const int rest = step < limit ? visit(next, occupied | o.mask, limit - step) : 0;
+        const int total = std::min(Infinite, step + rest);
         if (total < limit) {
             best = limit = total;
             choice = o.size;
@@ -695,7 +738,7 @@ int WindowSearch::greedy(bool scarce, std::vector<Placed> &cover) const
         Placed chosen {};
         int most = 0, least = 0;
         for (int i = holderFirst[tile]; i < holderFirst[tile + 1]; ++i) {
-            const Holder &h = holders[i];
+            const Option &h = holders[i];
             const int n = count(h.mask & left);
             if (!(h.mask & occupied) && (n > most || (n == most && h.area < least))) {
                 chosen = { h.position, h.size };
@@ -756,6 +799,9 @@ public:
         });
     }
 
+    // Whether the search gave up at its limit.
+    bool gaveUp() const { return limit < 0; }
+
     // True with the cover in sprites, in reading order; false with the blocked tile's index.
     bool solve(std::vector<Sprite> &sprites, int &blocked)
     {
@@ -781,12 +827,14 @@ private:
         }
     };
 
+    // The columns of a sprite w wide starting at column x, as far as the frame's right edge.
     std::uint32_t span(int x, int w) const
     {
         const int end = std::min(x + w, width);
         return std::uint32_t(((std::uint64_t(1) << (end - x)) - 1) << x);
     }
 
+    // Whether no sprite holds tile (x, y) yet; whether it is non-empty and still to cover.
     bool free(int x, int y) const { return !(occupied[y] >> x & 1); }
     bool needs(int x, int y) const { return cells[y * width + x] >= 0 && free(x, y); }
 
@@ -814,6 +862,7 @@ private:
         return holds;
     }
 
+    // Takes the tiles of a sprite of size s at (x, y), or gives them back.
     void mark(int x, int y, int s)
     {
         const std::uint32_t cols = span(x, sizes[s].width);
@@ -821,6 +870,8 @@ private:
             occupied[r] ^= cols;
     }
 
+    // Whether the tiles still to cover from tile p on (all before it covered) have a cover, which
+    // is then in placed.
     bool visit(int p)
     {
         const int tiles = width * height;
@@ -886,6 +937,7 @@ struct SpriteCutter::Engine
     {
     }
 
+    // The size of largest area, the first listed of those.
     static int largest(const std::vector<SpriteSize> &sizes)
     {
         int best = 0;
@@ -895,6 +947,7 @@ struct SpriteCutter::Engine
         return best;
     }
 
+    // The geometry of a window shape, made on first use.
     const Geometry &geometry(int width, int height, bool openRight, bool openBottom)
     {
         for (const Geometry &g : geometries)
@@ -1007,6 +1060,7 @@ bool SpriteCutter::cut(int width, int height, const std::vector<int> &cells, std
         FrameSearch whole(engine->sizes, width, height, cells, engine->limit);
         if (whole.solve(sprites, stop))
             stop = -1;
+        engine->search.unproven += whole.gaveUp();
     }
     if (stop >= 0) {
         sprites.clear();
@@ -1043,7 +1097,8 @@ bool parseSpriteSizes(const char *word, std::vector<SpriteSize> &sizes, std::str
             why = *word ? "a size is missing between commas" : "no size is listed";
             return false;
         }
-        if (x == std::string::npos || !number(item.substr(0, x), size.width) || !number(item.substr(x + 1), size.height)) {
+        if (x == std::string::npos || !number(item.substr(0, x), size.width)
+            || !number(item.substr(x + 1), size.height)) {
             why = "'" + item + "' is not a size WxH with each from 1 to 8 tiles";
             return false;
         }

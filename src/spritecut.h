@@ -34,8 +34,9 @@
 //    cover is a tile;
 //  - states met before (the same tile, the same sprites reaching into the rest) whose cost to
 //    finish is known, or known to be at least as much.
-// A search that branches on more states than a limit gives up and keeps the best cover it knew
-// (unproven() counts those); no frame met in testing came near the default limit.
+// A search that branches on more states than a limit gives up (unproven() counts those): it keeps
+// the best cover it knew, or knowing none, reports the frame blocked at the furthest tile it got
+// to. No frame met in testing came near the default limit.
 //
 // Larger frames are cut in windows: the grid of the size of largest area (the first listed of
 // those), anchored at the frame's top left, is grouped into windows of as many of its cells as fit
@@ -97,7 +98,8 @@ public:
     // one sprite, cost none.
     std::int64_t work() const;
 
-    // Searches so far that gave up at the limit, their covers not proven the least.
+    // Searches so far that gave up at the limit: their covers are not proven the least, or their
+    // frames not proven to have none.
     std::int64_t unproven() const;
 
 private:

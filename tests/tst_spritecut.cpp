@@ -138,7 +138,8 @@ std::optional<std::pair<int, int>> gridCut(const Frame &frame, const std::vector
 
 // The best cover found by trying them all: each time the first non-empty tile up to last (reading
 // order) not yet drawn, every place of every size that holds it on free tiles of one palette. Best
-// is fewest sprites, then tiles, then the first list of (y, x, size) by top-left tile.
+// is fewest sprites, then tiles, then the first list of (y, x, size) by top-left tile; a partial
+// cover already worse in sprites and tiles is not pursued.
 class Reference
 {
 public:
@@ -169,6 +170,12 @@ private:
 
     void search()
     {
+        // Sprites only add to both counts: a list already past the best cannot end up before it.
+        int area = 0;
+        for (auto [y, x, s] : current)
+            area += sizes[s].width * sizes[s].height;
+        if (found && std::make_pair(current.size(), area) > std::make_pair(bestList.size(), bestArea))
+            return;
         int first = -1;
         for (int i = 0; i <= last && first < 0; ++i)
             if (frame.cells[i] >= 0 && !at(i % frame.width, i / frame.width))
@@ -176,9 +183,6 @@ private:
         if (first < 0) {
             List list = current;
             std::sort(list.begin(), list.end());
-            int area = 0;
-            for (auto [y, x, s] : list)
-                area += sizes[s].width * sizes[s].height;
             const auto key = std::make_tuple(list.size(), area, list);
             if (!found || key < std::make_tuple(bestList.size(), bestArea, bestList)) {
                 found = true;
@@ -337,8 +341,9 @@ void TestSpriteCut::examples_data()
     QTest::newRow("blocked after a cover") << "2x1" << QStringList { "00.", "01." } << "blocked 3";
     // Taller than 8 tiles: windows of two 1x3 cells, and the one of rows 6 to 9 has no cover of
     // its own, so the whole frame is searched, the larger size first.
-    QTest::newRow("large, across windows") << "1x2,1x3" << QStringList { "0", "0", "0", "0", "0", "0", "0", "1", "1", "1" }
-                                           << "0,0 1x3; 0,3 1x2; 0,5 1x2; 0,7 1x3";
+    QTest::newRow("large, across windows")
+            << "1x2,1x3" << QStringList { "0", "0", "0", "0", "0", "0", "0", "1", "1", "1" }
+            << "0,0 1x3; 0,3 1x2; 0,5 1x2; 0,7 1x3";
     QTest::newRow("large, blocked") << "2x1" << QStringList { "0000000001" } << "blocked 8";
 }
 
@@ -462,7 +467,8 @@ void TestSpriteCut::bounds()
 void TestSpriteCut::memory()
 {
     const std::vector<SpriteSize> list = sizesOf("1x1,2x1,1x2,2x2,4x4,8x8");
-    const Frame frame = drawn({ "00.11...", "0011111.", "..2211..", ".0221100", "00000000", "0.3.3.0.", "00000000", ".0....0." });
+    const Frame frame
+            = drawn({ "00.11...", "0011111.", "..2211..", ".0221100", "00000000", "0.3.3.0.", "00000000", ".0....0." });
     Frame renumbered = frame;
     for (int &cell : renumbered.cells)
         cell = cell < 0 ? cell : 3 - cell;
@@ -481,7 +487,8 @@ void TestSpriteCut::memory()
     QCOMPARE(listed(other, list), listed(first, list));
 }
 
-// A search that gives up keeps a cover found before it, no worse than the grid's cut, and says so.
+// A search that gives up keeps a cover found before it, no worse than the grid's cut, and says so;
+// knowing no cover, it says the frame has none.
 void TestSpriteCut::limit()
 {
     const std::vector<SpriteSize> list = sizesOf("1x1,2x1,1x2,2x2,4x4,8x8");
@@ -497,6 +504,14 @@ void TestSpriteCut::limit()
     }
     QVERIFY(hasty.unproven() > 0);
     QCOMPARE(patient.unproven(), 0);
+
+    const std::vector<SpriteSize> wide = sizesOf("2x1");
+    SpriteCutter stuck(wide, 1);
+    std::vector<Sprite> sprites;
+    int blocked = -2;
+    QVERIFY(!stuck.cut(4, 1, { 0, -1, 1, 0 }, sprites, &blocked));
+    QVERIFY(blocked >= 0 && blocked <= 2);
+    QCOMPARE(stuck.unproven(), 1);
 }
 
 void TestSpriteCut::badArguments()
