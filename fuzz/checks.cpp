@@ -156,6 +156,29 @@ void checkFitted(QImage &image, TileMode mode, bool rotate, Fit::Dither dither)
     check(view.size() == QSize(8 * across, 8 * down));
 }
 
+// The same bytes as a sprite table the view draws, over tiles and palettes that hold every tile
+// and palette a word may name: it draws, or says why not, within the picture it makes.
+void checkSpriteTable(const QByteArray &bytes)
+{
+    const std::vector<SpriteSize> sizes{ { 1, 1 }, { 2, 2 }, { 8, 8 }, { 1, 2 } };
+    const QByteArray tiles(1024 * Layout::tileBytes(Planar), '\x11');
+    PaletteColors palettes;
+    Flaw flaw;
+    check(readPalettes(QByteArray(16 * 32, '\x01'), Planar, true, palettes, flaw));
+    for (const std::optional<BlockShape> &frame : { std::optional<BlockShape>(), std::optional<BlockShape>(BlockShape{ 4, 2, true }) }) {
+        SpriteFrames frames;
+        frames.sizes = sizes;
+        frames.frame = frame;
+        frames.framesAcross = 3;
+        frames.outline = true;
+        QImage picture;
+        if (drawSprites(tiles, bytes, Planar, frame.has_value(), frames, palettes, picture, flaw))
+            check(!picture.isNull() && picture.width() % 8 == 0 && picture.height() % 8 == 0);
+        else
+            check(!flaw.what.empty());
+    }
+}
+
 // The same bytes as a file of palettes given: whatever it takes, it gives whole 12-bit words,
 // at least one palette and no more than a map can name, none longer than its layout's.
 void checkGivenPalettes(const QByteArray &bytes)
@@ -185,6 +208,7 @@ namespace FuzzChecks {
 void checkInput(const QByteArray &bytes)
 {
     checkGivenPalettes(bytes);
+    checkSpriteTable(bytes);
     // The same bytes as an existing output the guard looks at, whole or as the start of a file
     // longer than the part it reads whole: what it says does not matter, only that it reads no
     // byte it was not given and overflows nothing.

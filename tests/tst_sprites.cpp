@@ -301,6 +301,25 @@ void TestSprites::refused_data()
             << QStringList{ "-l", "--sprites", "1x1", "--sprite-table", "big.tab", "t.bin", "p.pal", "v.png" } << 253
             << QByteArray("kestrine-view: spriteTable 'big.tab' names size 1 in frame 0, sprite 0, beyond the 1 sizes "
                           "of --sprites!\n");
+    // Untrusted tables: every word checked against the files before anything is drawn.
+    const auto table = [](const char *name, const char *why) {
+        return "kestrine-view: spriteTable '" + QByteArray(name) + "' " + why + "!\n";
+    };
+    const QStringList view{ "-l", "--sprites", "1x1,2x2", "--sprite-table" };
+    QTest::newRow("the view: a sprite left of its frame")
+            << "kestrine-view" << view + QStringList{ "left.tab", "t.bin", "p.pal", "v.png" } << 253
+            << table("left.tab", "places frame 0, sprite 0 at (-8, 0), outside its frame");
+    QTest::newRow("the view: a sprite whose tiles pass the data")
+            << "kestrine-view" << view + QStringList{ "tiles.tab", "t.bin", "p.pal", "v.png" } << 253
+            << table("tiles.tab", "names tile 0 in frame 0, sprite 0, whose 4 tiles reach beyond the 1 tiles of the "
+                                  "tile data from tile base 0");
+    QTest::newRow("the view: a palette past the file")
+            << "kestrine-view" << view + QStringList{ "palette.tab", "t.bin", "p.pal", "v.png" } << 253
+            << table("palette.tab", "names palette 3 in frame 0, sprite 0, beyond the 1 of the palette file from "
+                                    "palette base 0");
+    QTest::newRow("the view: an odd byte")
+            << "kestrine-view" << view + QStringList{ "odd.tab", "t.bin", "p.pal", "v.png" } << 253
+            << table("odd.tab", "has 3 bytes, not whole 16-bit words");
     QTest::newRow("the view: a table cut short")
             << "kestrine-view"
             << QStringList{ "-l", "--sprites", "1x1", "--sprite-table", "cut.tab", "t.bin", "p.pal", "v.png" } << 253
@@ -326,6 +345,10 @@ void TestSprites::refused()
     writeFile(path("p.pal"), Reference::wordBytes({ 0x000, 0xFFF }, 16));
     writeFile(path("big.tab"), words({ 1, 0, 0, 1, 0 }));
     writeFile(path("cut.tab"), words({ 2, 0, 0, 0, 0 }));
+    writeFile(path("left.tab"), words({ 1, 0xFFF8, 0, 0, 0 }));
+    writeFile(path("tiles.tab"), words({ 1, 0, 0, 1, 0 }));
+    writeFile(path("palette.tab"), words({ 1, 0, 0, 0, 3 << 9 }));
+    writeFile(path("odd.tab"), QByteArray("\x01\x00\x00", 3));
     // A size list's own reason follows the line's start.
     Refusal refusal = err.isEmpty() ? Refusal(status,
                                               "kestrine: --sprites takes sizes WxH from 1x1 to 8x8, comma separated, "
