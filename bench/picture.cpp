@@ -7,6 +7,9 @@
 //   kestrine_picture --frames WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH FRAMEHEIGHT
 //     an indexed picture of frames of FRAMEWIDTH x FRAMEHEIGHT cells, each one of POOL random
 //     frames placed as a whole, half of them mirrored as a whole: a sheet of sprites.
+//   kestrine_picture --characters WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH FRAMEHEIGHT
+//     the same with characters for frames: each pool frame's cells empty (index 0, transparent)
+//     but those of a blob of its own size and place, whose pixels are random and now and then 0.
 //   kestrine_picture --set COUNT WIDTH HEIGHT COLORS POOL PALETTES FOLDER
 //     the screens of a level, FOLDER/1.png to COUNT.png: every cell a tile of one pool of POOL
 //     random tiles, placed at random, some mirrored. PALETTES 0: indexed, one table of COLORS
@@ -164,14 +167,22 @@ bool writeScreens(int count, int width, int height, int colors, int poolSize, in
 
 // A sheet of frames of frameWidth x frameHeight cells from a pool of random frames, each placed as
 // it is or mirrored as a whole: its cells in mirrored places, each tile mirrored.
-QImage frames(int width, int height, int colors, int poolSize, int frameWidth, int frameHeight, Random &random)
+QImage frames(int width, int height, int colors, int poolSize, int frameWidth, int frameHeight, Random &random,
+              bool characters = false)
 {
     const int cells = frameWidth * frameHeight;
     std::vector<Pool> pool(static_cast<size_t>(poolSize), Pool(cells));
-    for (Pool &frame : pool)
-        for (auto &tile : frame)
-            for (uchar &p : tile)
-                p = uchar(random.below(colors));
+    for (Pool &frame : pool) {
+        // A character: the cells of an ellipse somewhere in the frame, the rest empty.
+        const double rx = 0.25 + random.below(100) / 400.0, ry = 0.3 + random.below(100) / 300.0;
+        const double ox = 0.5 + (random.below(100) - 50) / 400.0, oy = 0.5 + (random.below(100) - 50) / 400.0;
+        for (int c = 0; c < cells; ++c) {
+            const double dx = ((c % frameWidth) + 0.5) / frameWidth - ox, dy = ((c / frameWidth) + 0.5) / frameHeight - oy;
+            const bool inside = !characters || dx * dx / (rx * rx) + dy * dy / (ry * ry) <= 1;
+            for (uchar &p : frame[size_t(c)])
+                p = !inside ? 0 : characters && random.below(8) == 0 ? 0 : uchar(characters ? 1 + random.below(colors - 1) : random.below(colors));
+        }
+    }
     QImage image(width, height, QImage::Format_Indexed8);
     if (image.isNull())
         return image;
@@ -198,7 +209,7 @@ QImage frames(int width, int height, int colors, int poolSize, int frameWidth, i
 
 int main(int argc, char **argv)
 {
-    if (argc == 9 && std::strcmp(argv[1], "--frames") == 0) {
+    if (argc == 9 && (std::strcmp(argv[1], "--frames") == 0 || std::strcmp(argv[1], "--characters") == 0)) {
         const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), colors = std::atoi(argv[4]);
         const int poolSize = std::atoi(argv[6]), frameWidth = std::atoi(argv[7]), frameHeight = std::atoi(argv[8]);
         if (width < 8 || height < 8 || colors < 2 || colors > 16 || poolSize < 1 || frameWidth < 1 || frameHeight < 1) {
@@ -207,7 +218,8 @@ int main(int argc, char **argv)
             return 1;
         }
         Random random{ 0xA4093822299F31D0ull ^ (quint64(width) << 32) ^ quint64(height) ^ quint64(poolSize) << 16 };
-        const QImage image = frames(width, height, colors, poolSize, frameWidth, frameHeight, random);
+        const QImage image = frames(width, height, colors, poolSize, frameWidth, frameHeight, random,
+                                    std::strcmp(argv[1], "--characters") == 0);
         if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[5]), "PNG")) {
             std::cerr << "cannot make " << argv[5] << std::endl;
             return 1;
@@ -228,7 +240,8 @@ int main(int argc, char **argv)
     }
     if (argc < 5 || argc > 7) {
         std::cerr << "usage: kestrine_picture WIDTH HEIGHT COLORS OUTPUT.png [POOL [PALETTES]]" << std::endl;
-        std::cerr << "       kestrine_picture --frames WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH FRAMEHEIGHT"
+        std::cerr << "       kestrine_picture {--frames|--characters} WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH "
+                     "FRAMEHEIGHT"
                   << std::endl;
         std::cerr << "       kestrine_picture --set COUNT WIDTH HEIGHT COLORS POOL PALETTES FOLDER" << std::endl;
         return 1;
