@@ -3,6 +3,7 @@
 #include "console.h"
 #include "encoder.h"
 #include "picture.h"
+#include "spritelayout.h"
 
 #include <QImage>
 
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <numeric>
 #include <tuple>
-#include <unordered_map>
 
 namespace {
 
@@ -648,161 +648,59 @@ void PictureSet::takeInOrder(const uchar *records, const int *paletteOfCell, Pic
 
 bool PictureSet::cutSprites()
 {
-    SpriteCutter cutter(options.sprites);
     const BlockShape &frame = *options.blocks;
     const int tileBytes = Layout::tileBytes(mode), frameCells = frame.cells();
-    const std::vector<SpriteSize> &sizes = options.sprites;
-    ConversionResult::Sprites facts;
-    std::vector<uchar> &data = spriteTiles;
-    data = tileSet->takeRecords(); // the given tiles come first
-    const std::vector<uchar> emptyTile(size_t(tileBytes), 0);
-
-    // Sprites whose tiles are in the data, by size and tiles: their first tile.
-    std::unordered_map<std::string, int> stored;
-    const auto key = [](int size, const uchar *tiles, size_t bytes) {
-        return std::to_string(size) + ':' + std::string(reinterpret_cast<const char *>(tiles), bytes);
-    };
-    // Frames cut so far, by their cells (records and palettes): their table words and the entry of
-    // each of their cells, so that an equal frame reuses all its sprites.
-    struct Cut
-    {
-        std::vector<quint16> words;
-        std::vector<int> entries; // of each frame cell in reading order; -1 for one no sprite holds
-        int tiles = 0;            // its sprites hold
-    };
-    std::unordered_map<std::string, Cut> cutFrames;
+    SpriteLayout layout(mode, options.sprites, frame, options.unique, options.flips, options.tileBase,
+                        options.paletteBase, tileSet->takeRecords());
     std::vector<std::pair<Picture *, int>> uncovered; // with maps: cells no sprite holds
-
-    std::vector<int> cells(static_cast<size_t>(frameCells)), frameCell(static_cast<size_t>(frameCells));
-    std::vector<uchar> tiles, variant;
-    std::vector<Sprite> sprites;
+    std::vector<const uchar *> records(static_cast<size_t>(frameCells));
+    std::vector<int> cells(static_cast<size_t>(frameCells)), frameCell(static_cast<size_t>(frameCells)), entries;
     for (const auto &owned : pictures) {
         Picture &picture = *owned;
+        // An empty tile shows slot 0 everywhere, and slot 0 stands for transparency.
         const bool emptyIsClear = picture.keepsTable || picture.transparency;
         for (int first = 0; first < picture.cells(); first += frameCells) {
             // The frame's cells in its grid's reading order, whatever order the block takes them in.
-            std::string frameKey;
             for (int y = 0; y < frame.height; ++y) {
                 for (int x = 0; x < frame.width; ++x) {
-                    const int cell = picture.takenCell(first + frame.position(x, y));
-                    const uchar *record = picture.records.data() + size_t(cell) * size_t(tileBytes);
-                    const bool empty = emptyIsClear && std::all_of(record, record + tileBytes, [](uchar b) { return b == 0; });
                     const size_t at = size_t(y * frame.width + x);
-                    frameCell[at] = cell;
-                    cells[at] = empty ? -1 : picture.paletteOf[size_t(cell)];
-                    frameKey.append(reinterpret_cast<const char *>(record), size_t(tileBytes));
-                    frameKey += char(cells[at]);
+                    frameCell[at] = picture.takenCell(first + frame.position(x, y));
+                    records[at] = picture.records.data() + size_t(frameCell[at]) * size_t(tileBytes);
+                    const bool empty =
+                            emptyIsClear && std::all_of(records[at], records[at] + tileBytes, [](uchar b) { return b == 0; });
+                    cells[at] = empty ? -1 : picture.paletteOf[size_t(frameCell[at])];
                 }
             }
-            ++facts.frames;
-            auto found = cutFrames.find(frameKey);
-            if (found == cutFrames.end()) {
-                int blocked = -1;
-                if (!cutter.cut(frame.width, frame.height, cells, sprites, &blocked)) {
-                    const int x = blocked % frame.width, y = blocked / frame.width;
-                    std::string list;
-                    for (const SpriteSize &size : sizes)
-                        list += (list.empty() ? "" : ",") + std::to_string(size.width) + "x" + std::to_string(size.height);
-                    Console::kestrineLine("'" + picture.name + "' frame " + std::to_string(facts.frames - 1)
-                                          + " has no cover of sprites " + list
-                                          + " that keeps each sprite in one palette, up to its tile ("
-                                          + std::to_string(x) + ", " + std::to_string(y) + ")");
-                    return false;
-                }
-                Cut cut;
-                cut.entries.assign(size_t(frameCells), -1);
-                cut.words.push_back(quint16(sprites.size()));
-                for (const Sprite &sprite : sprites) {
-                    const SpriteSize &size = sizes[size_t(sprite.size)];
-                    const BlockShape shape{ size.width, size.height, frame.columns };
-                    const size_t bytes = size_t(shape.cells()) * size_t(tileBytes);
-                    tiles.resize(bytes);
-                    int palette = 0;
-                    for (int i = 0; i < shape.cells(); ++i) {
-                        const int sx = frame.columns ? i / size.height : i % size.width;
-                        const int sy = frame.columns ? i % size.height : i / size.width;
-                        const int x = sprite.x + sx, y = sprite.y + sy;
-                        const bool inside = x < frame.width && y < frame.height;
-                        const int at = y * frame.width + x;
-                        const uchar *record = inside
-                                ? picture.records.data() + size_t(frameCell[size_t(at)]) * size_t(tileBytes)
-                                : emptyTile.data();
-                        std::memcpy(tiles.data() + size_t(i) * size_t(tileBytes), record, size_t(tileBytes));
-                        if (inside && cells[size_t(at)] >= 0)
-                            palette = cells[size_t(at)];
-                    }
-                    // An earlier sprite of the size with these tiles, as they are or mirrored.
-                    TileSet::Ref ref;
-                    bool reused = false;
-                    for (int v = 0; v < (options.flips ? 4 : options.unique ? 1 : 0) && !reused; ++v) {
-                        variant.resize(bytes);
-                        for (int i = 0; i < shape.cells(); ++i)
-                            Layout::mirrorTile(mode, tiles.data() + size_t(shape.mirrored(i, v & 1, v & 2)) * size_t(tileBytes),
-                                               v & 1, v & 2, variant.data() + size_t(i) * size_t(tileBytes));
-                        const auto match = stored.find(key(sprite.size, variant.data(), bytes));
-                        if (match != stored.end()) {
-                            ref = { match->second, bool(v & 1), bool(v & 2) };
-                            reused = true;
-                        }
-                    }
-                    if (reused) {
-                        facts.mirrored += ref.mirrorX || ref.mirrorY;
-                    } else {
-                        ref.tile = int(data.size() / size_t(tileBytes));
-                        data.insert(data.end(), tiles.begin(), tiles.end());
-                        if (options.unique)
-                            stored.emplace(key(sprite.size, tiles.data(), bytes), ref.tile);
-                        ++facts.distinct;
-                    }
-                    const quint16 entry = TileMap::entry(options.tileBase + ref.tile, options.paletteBase + palette,
-                                                         ref.mirrorX, ref.mirrorY);
-                    for (quint16 word : { quint16(8 * sprite.x), quint16(8 * sprite.y), quint16(sprite.size), entry })
-                        cut.words.push_back(word);
-                    for (int i = 0; i < shape.cells(); ++i) {
-                        const int sx = frame.columns ? i / size.height : i % size.width;
-                        const int sy = frame.columns ? i % size.height : i / size.width;
-                        if (sprite.x + sx < frame.width && sprite.y + sy < frame.height)
-                            cut.entries[size_t((sprite.y + sy) * frame.width + sprite.x + sx)] =
-                                    TileMap::entry(options.tileBase + ref.tile + shape.mirrored(i, ref.mirrorX, ref.mirrorY),
-                                                   options.paletteBase + palette, ref.mirrorX, ref.mirrorY);
-                    }
-                    cut.tiles += shape.cells();
-                }
-                found = cutFrames.emplace(frameKey, std::move(cut)).first;
+            int blocked = -1;
+            if (!layout.add(records, cells, entries, blocked)) {
+                std::string list;
+                for (const SpriteSize &size : options.sprites)
+                    list += (list.empty() ? "" : ",") + std::to_string(size.width) + "x" + std::to_string(size.height);
+                Console::kestrineLine("'" + picture.name + "' frame " + std::to_string(layout.facts().frames - 1)
+                                      + " has no cover of sprites " + list
+                                      + " that keeps each sprite in one palette, up to its tile ("
+                                      + std::to_string(blocked % frame.width) + ", "
+                                      + std::to_string(blocked / frame.width) + ")");
+                return false;
             }
-            // An equal frame has all the sprites of the first, and adds none of its tiles.
-            const Cut &cut = found->second;
-            facts.sprites += cut.words.front();
-            facts.tiles += cut.tiles;
-            facts.table.insert(facts.table.end(), cut.words.begin(), cut.words.end());
-            for (int i = 0; i < frameCells; ++i) {
-                const int entry = cut.entries[size_t(i)];
-                facts.skipped += entry < 0;
-                if (maps && entry >= 0)
-                    picture.entries[size_t(frameCell[size_t(i)])] = quint16(entry);
-                else if (maps)
+            for (int i = 0; maps && i < frameCells; ++i) {
+                if (entries[size_t(i)] >= 0)
+                    picture.entries[size_t(frameCell[size_t(i)])] = quint16(entries[size_t(i)]);
+                else
                     uncovered.emplace_back(&picture, frameCell[size_t(i)]);
             }
         }
         picture.records = {};
         picture.paletteOf = {};
     }
-
-    // A map names a tile for every cell: the cells no sprite holds show an empty tile, the first in
-    // the data or one more at its end.
+    // A map names a tile for every cell: the cells no sprite holds show an empty tile.
     if (!uncovered.empty()) {
-        int empty = -1;
-        for (size_t t = 0; t * size_t(tileBytes) < data.size() && empty < 0; ++t)
-            if (std::equal(emptyTile.begin(), emptyTile.end(), data.begin() + qsizetype(t) * tileBytes))
-                empty = int(t);
-        if (empty < 0) {
-            empty = int(data.size() / size_t(tileBytes));
-            data.insert(data.end(), emptyTile.begin(), emptyTile.end());
-        }
+        const int empty = layout.emptyTile();
         for (const auto &[picture, cell] : uncovered)
             picture->entries[size_t(cell)] = TileMap::entry(options.tileBase + empty, options.paletteBase, false, false);
     }
-    spriteFacts = std::move(facts);
+    spriteFacts = layout.facts();
+    spriteTiles = layout.takeTiles();
     return true;
 }
 
