@@ -46,6 +46,13 @@ enum LongOption : int {
     Columns,
     FitColors,
     DitherKind,
+    HeaderFile,
+    CSource,
+    SymbolsFile,
+    SymbolFormat,
+    SymbolName,
+    DepFile,
+    InfoFile,
 };
 
 // The two tools that share the option table.
