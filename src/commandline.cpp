@@ -55,7 +55,7 @@ const Description descriptions[] = {
     { SymbolFormat, "symbol-format", "FORMAT", 0, 0, "with --symbols: a line with {name} and {value}", nullptr },
     { SymbolName, "name", "NAME", 0, 0, "symbols start with NAME (default: outputPicture's)", nullptr },
     { InfoFile, "info", "FILE", 0, 0, "the run's facts, outputs and options as JSON",
-      nullptr },
+      "mode, turn, blocks, bases, -w from kestrine --info" },
     { DepFile, "depfile", "FILE", 0, 0, "a make rule: every output on every file read", nullptr },
     { Each, "each", "LIST", 0, 0, "one conversion a line of LIST (- for standard input)", nullptr },
     { Quiet, "quiet", nullptr, 0, 0, "no progress lines and no \"Done ...\"", "no progress lines and no \"Done ...\"" },
