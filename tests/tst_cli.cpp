@@ -256,7 +256,7 @@ void TestCli::helpListsEveryLongOption()
 {
     QFETCH(QStringList, args);
 
-    expectHelp(tool, tempDir->path(), args, { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in", "zero", "round", "fit", "dither", "block", "columns", "each", "quiet", "help", "version" });
+    expectHelp(tool, tempDir->path(), args, { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in", "zero", "round", "fit", "dither", "block", "columns", "c", "header", "symbols", "symbol-format", "name", "info", "depfile", "each", "quiet", "help", "version" });
 }
 
 void TestCli::optionsAndNames_data()

@@ -428,7 +428,7 @@ void TestView::helpListsEveryLongOption()
 {
     QFETCH(QStringList, args);
 
-    expectHelp(viewer, tempDir->path(), args, { "map", "tile-base", "palette-base", "palette", "transparent", "block", "columns", "quiet", "help", "version" });
+    expectHelp(viewer, tempDir->path(), args, { "map", "tile-base", "palette-base", "palette", "transparent", "block", "columns", "info", "quiet", "help", "version" });
 }
 
 void TestView::rejectedInputTouchesNothing_data()
