@@ -212,7 +212,7 @@ bool readRunInfo(const QByteArray &bytes, RunInfo &info, std::string &why)
     info.tileBase = *tileBase;
     info.paletteBase = *paletteBase;
     const QJsonValue block = options.value("block");
-    if (!block.isNull()) {
+    if (!block.isNull() && !block.isUndefined()) {
         const QJsonObject shape = block.toObject();
         const std::optional<int> width = wholeNumber(shape, "width", 1, 32), height = wholeNumber(shape, "height", 1, 32);
         if (!block.isObject() || !width || !height || !shape.value("columns").isBool()) {
