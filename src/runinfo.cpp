@@ -108,7 +108,7 @@ bool InfoWriter::write(const ConversionResult &result, QDataStream &stream) cons
             size = binarySize(result, output);
         }
         outputList.append(QJsonObject{
-                { "kind", output.kind }, { "file", QFile::decodeName(output.word) }, { "size", size } });
+                { "kind", output.kind }, { "name", QFile::decodeName(output.word) }, { "size", size } });
     }
     info["outputs"] = outputList;
 

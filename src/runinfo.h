@@ -23,8 +23,8 @@
 //                      block ({width, height, columns}, or null), paletteIn and tilesIn (the
 //                      files given, or null)
 //   inputs             every file the run read, as it was read
-//   outputs            every output but this file: {kind, file, size}, kind one of tiles,
-//                      palettes, map, c, header, symbols, depfile; file as the command line named it
+//   outputs            every output but this file: {kind, name, size}, kind one of tiles,
+//                      palettes, map, c, header, symbols, depfile; name as the command line named it
 //   counts             the run's facts by their keys (tileCount, tilesSize, ...; see facts.h)
 //   symbols            every fact by its symbol, as the header defines it
 //   maps               each map: {name (its symbol name), picture, file, path (absolute, when

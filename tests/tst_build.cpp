@@ -424,7 +424,7 @@ void TestBuild::buildOutputs()
     // Every output but the info file itself, at its size.
     QStringList named;
     for (const QJsonValue &output : info.value("outputs").toArray()) {
-        const QString file = output.toObject().value("file").toString();
+        const QString file = output.toObject().value("name").toString();
         named << file;
         QCOMPARE(output.toObject().value("size").toInteger(), QFileInfo(path(file)).size());
     }
