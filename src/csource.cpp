@@ -54,6 +54,7 @@ private:
     int column = 0;
 };
 
+// Text onto the stream as it is; the stream's status tells whether it got there.
 void writeText(QDataStream &stream, const std::string &text)
 {
     stream.writeRawData(text.data(), int(text.size()));

@@ -19,6 +19,7 @@ bool plain(char c)
             || (c != '\0' && std::strchr("+,/_.(){}@]!-~%\\", c));
 }
 
+// A name as make reads it in a rule: the escaped characters escaped.
 QByteArray escape(const QByteArray &name)
 {
     QByteArray out;

@@ -69,6 +69,7 @@ std::vector<DataArray> dataArrays(const ConversionResult &result, const RunSymbo
 
 namespace {
 
+// An ASCII letter, digit or _.
 bool isIdentifierChar(uint c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

@@ -10,10 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
+// By TileMode: the layout's name, and the mode letter that picks it.
 const char *const layoutNames[] = { "linear", "planar", "4 color" };
 const char *const modeLetters[] = { "l", "p", "4" };
 
@@ -33,11 +36,13 @@ protected:
     }
 };
 
+// A file the command line named, or null for none.
 QJsonValue fileValue(const char *word)
 {
     return word ? QJsonValue(QFile::decodeName(word)) : QJsonValue();
 }
 
+// The options of the run as the command line gave them.
 QJsonObject optionsOf(const ConvertRequest &request)
 {
     const ConvertOptions &options = request.options;
@@ -71,6 +76,7 @@ QString absolutePath(const QByteArray &word)
     return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
 
+// The size of the tile data, the palette file or a map, as its writer writes it.
 qint64 binarySize(const ConversionResult &result, const InfoOutput &output)
 {
     const std::string kind = output.kind;

@@ -6,6 +6,7 @@ const char *const DefaultSymbolFormat = "{name} = {value}";
 
 namespace {
 
+// The placeholders of a format.
 const std::string Name = "{name}", Value = "{value}";
 
 } // namespace

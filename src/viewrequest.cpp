@@ -59,11 +59,13 @@ std::string numbersRefusal(const ViewRequest &request)
     return {};
 }
 
+// The option that picks a mode: "-l", "-p", "-4".
 const char *modeWord(TileMode mode)
 {
     return mode == Linear ? "-l" : mode == Planar ? "-p" : "-4";
 }
 
+// A block shape as --block takes it: "2x4".
 std::string shapeWord(const BlockShape &shape)
 {
     return std::to_string(shape.width) + "x" + std::to_string(shape.height);
