@@ -7,7 +7,9 @@
 #include "kestrine.h"
 #include "paletteinput.h"
 #include "picture.h"
+#include "runinfo.h"
 #include "tilemap.h"
+#include "viewrequest.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -201,6 +203,33 @@ void checkGivenPalettes(const QByteArray &bytes)
     }
 }
 
+// The same bytes as a run's info file for the view: what it takes is within the ranges the
+// command line allows, and taken for the first map it gives that map's width, or a refusal.
+void checkRunInfo(const QByteArray &bytes)
+{
+    RunInfo info;
+    std::string why;
+    if (!readRunInfo(bytes, info, why)) {
+        check(!why.empty());
+        return;
+    }
+    check(info.mode == Linear || info.mode == Planar || info.mode == FourColor);
+    check(info.tileBase >= 0 && info.tileBase < TileMap::MaxTiles);
+    check(info.paletteBase >= 0 && info.paletteBase < TileMap::MaxPalettes);
+    check(!info.blocks || (info.blocks->width >= 1 && info.blocks->width <= 32 && info.blocks->height >= 1
+                           && info.blocks->height <= 32));
+    for (const RunInfo::Map &map : info.maps)
+        check(map.width >= 1 && map.width <= MaxTilesAcross && map.height >= 0);
+    if (info.maps.empty() || info.maps.front().file.contains('\0'))
+        return;
+    ViewRequest request;
+    request.infoWord = "info.json";
+    request.mapWord = info.maps.front().file.constData();
+    if (takeRunInfo(info, request).empty())
+        check(request.mode == info.mode && request.numbers.cellsAcross == info.maps.front().width
+              && (!request.numbers.blocks || request.numbers.cellsAcross % request.numbers.blocks->width == 0));
+}
+
 } // namespace
 
 namespace FuzzChecks {
@@ -209,6 +238,7 @@ void checkInput(const QByteArray &bytes)
 {
     checkGivenPalettes(bytes);
     checkSpriteTable(bytes);
+    checkRunInfo(bytes);
     // The same bytes as an existing output the guard looks at, whole or as the start of a file
     // longer than the part it reads whole: what it says does not matter, only that it reads no
     // byte it was not given and overflows nothing.

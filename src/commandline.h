@@ -49,6 +49,13 @@ enum LongOption : int {
     SpriteSizes,
     SpriteTable,
     Outline,
+    HeaderFile,
+    CSource,
+    SymbolsFile,
+    SymbolFormat,
+    SymbolName,
+    DepFile,
+    InfoFile,
 };
 
 // The two tools that share the option table.

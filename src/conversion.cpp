@@ -1,9 +1,14 @@
 #include "conversion.h"
 
 #include "console.h"
+#include "csource.h"
+#include "depfile.h"
 #include "exitstatus.h"
+#include "header.h"
 #include "paletteinput.h"
 #include "picture.h"
+#include "runinfo.h"
+#include "symbols.h"
 #include "transaction.h"
 #include "writers.h"
 
@@ -22,19 +27,76 @@ struct Output
 };
 
 // Every output a request asks for, in the order the guard looks at them: the tile data, the
-// palette file, each picture's map, then the others.
-std::vector<Output> outputsOf(const ConvertRequest &request)
+// palette file, each picture's map, then the outputs for a game's build: the C source, the C
+// header, the symbols, the info file and the dependency file. inputs: every file the run reads,
+// as it is read, which the info file and the dependency file name.
+std::vector<Output> outputsOf(const ConvertRequest &request, const std::vector<QByteArray> &inputs)
 {
     std::vector<Output> outputs;
-    outputs.push_back({ request.tilesWord, std::make_unique<TileDataWriter>() });
-    outputs.push_back({ request.paletteWord, std::make_unique<PaletteWriter>() });
+    std::vector<InfoOutput> described;
+    const auto add = [&](const char *kind, const QByteArray &word, std::unique_ptr<OutputWriter> writer,
+                         int picture = -1) {
+        const bool text = kind != std::string("tiles") && kind != std::string("palettes") && kind != std::string("map");
+        outputs.push_back({ word, std::move(writer) });
+        described.push_back({ kind, word, picture, text ? outputs.back().writer.get() : nullptr });
+    };
+    add("tiles", request.tilesWord, std::make_unique<TileDataWriter>());
+    add("palettes", request.paletteWord, std::make_unique<PaletteWriter>());
     for (size_t i = 0; i < request.pictures.size(); ++i) {
         if (request.pictures[i].mapWord)
-            outputs.push_back({ *request.pictures[i].mapWord, std::make_unique<MapWriter>(int(i)) });
+            add("map", *request.pictures[i].mapWord, std::make_unique<MapWriter>(int(i)), int(i));
     }
     if (request.spriteTableWord)
-        outputs.push_back({ request.spriteTableWord, std::make_unique<SpriteTableWriter>() });
+        add("sprites", request.spriteTableWord, std::make_unique<SpriteTableWriter>());
+    if (request.cWord) {
+        std::optional<QByteArray> include;
+        if (request.headerWord)
+            include = relativePath(request.cWord, request.headerWord);
+        add("c", request.cWord, std::make_unique<CSourceWriter>(request.symbols, include));
+    }
+    if (request.headerWord)
+        add("header", request.headerWord, std::make_unique<HeaderWriter>(request.symbols, request.cWord != nullptr));
+    if (request.symbolsWord)
+        add("symbols", request.symbolsWord, std::make_unique<SymbolsWriter>(request.symbols, request.symbolFormat));
+    // The dependency file names the info file, and the info file the dependency file: both are
+    // made before either is added.
+    std::unique_ptr<OutputWriter> depfile;
+    if (request.depfileWord) {
+        std::vector<QByteArray> targets;
+        for (const Output &output : outputs)
+            targets.push_back(output.word);
+        if (request.infoWord)
+            targets.push_back(request.infoWord);
+        depfile = std::make_unique<DepfileWriter>(targets, inputs);
+    }
+    if (request.infoWord) {
+        std::vector<InfoOutput> others = described;
+        if (depfile)
+            others.push_back({ "depfile", request.depfileWord, -1, depfile.get() });
+        outputs.push_back({ request.infoWord,
+                            std::make_unique<InfoWriter>(request, request.symbols, inputs, std::move(others)) });
+    }
+    if (depfile)
+        outputs.push_back({ request.depfileWord, std::move(depfile) });
     return outputs;
+}
+
+// The refusal of a dependency file that cannot name one of its files so that make and ninja both
+// read it, or an empty string.
+std::string depfileRefusal(const ConvertRequest &request, const std::vector<Output> &outputs,
+                           const std::vector<QByteArray> &inputs)
+{
+    if (!request.depfileWord)
+        return {};
+    for (size_t i = 0; i < outputs.size() + inputs.size(); ++i) {
+        const bool target = i < outputs.size();
+        const QByteArray &name = target ? outputs[i].word : inputs[i - outputs.size()];
+        if (target && name == request.depfileWord)
+            continue;
+        if (const std::string fault = depfileFault(name, target); !fault.empty())
+            return "--depfile cannot name '" + name.toStdString() + "' in its rule: it " + fault;
+    }
+    return {};
 }
 
 // The order the outputs are written in: the palette's line has always come before the tiles'.
@@ -107,15 +169,28 @@ int convert(const ConvertRequest &request, const RunFile *list)
     if (!mapsNamedOnce(request))
         return CantOpen;
     OutputTransaction files(Overwrite::AnythingButPictures);
-    for (const PictureRequest &picture : request.pictures)
-        files.addInput("Picture", picture.word, pictureFileName(QFile::decodeName(picture.word)));
-    if (request.paletteInWord)
+    std::vector<QString> pictureFiles;
+    std::vector<QByteArray> inputs; // as they are read
+    for (const PictureRequest &picture : request.pictures) {
+        pictureFiles.push_back(pictureFileName(QFile::decodeName(picture.word)));
+        files.addInput("Picture", picture.word, pictureFiles.back());
+        inputs.push_back(QFile::encodeName(pictureFiles.back()));
+    }
+    if (request.paletteInWord) {
         files.addInput("Palettes", request.paletteInWord, QFile::decodeName(request.paletteInWord));
-    if (request.tilesInWord)
+        inputs.push_back(request.paletteInWord);
+    }
+    if (request.tilesInWord) {
         files.addInput("Tiles", request.tilesInWord, QFile::decodeName(request.tilesInWord));
-    if (list)
+        inputs.push_back(request.tilesInWord);
+    }
+    if (list) {
         files.addInput(*list);
-    const std::vector<Output> outputs = outputsOf(request);
+        inputs.push_back(list->word);
+    }
+    const std::vector<Output> outputs = outputsOf(request, inputs);
+    if (const std::string why = depfileRefusal(request, outputs, inputs); !why.empty())
+        return request.refuseCommandLine(why);
     for (const Output &output : outputs)
         files.addOutput(output.writer->label(), output.word.constData());
     // Every output opens before any input is read: a folder that is not there is the first and
@@ -127,10 +202,9 @@ int convert(const ConvertRequest &request, const RunFile *list)
         return status;
 
     PictureSet set(request.mode, request.rotate, options, request.writesMaps(), int(request.pictures.size()));
-    for (const PictureRequest &picture : request.pictures) {
-        PictureName name{ picture.word, {}, {} };
-        const QImage image =
-                loadPicture(pictureFileName(QFile::decodeName(picture.word)), &name.loadFailure, &name.format);
+    for (size_t i = 0; i < request.pictures.size(); ++i) {
+        PictureName name{ request.pictures[i].word, {}, {} };
+        const QImage image = loadPicture(pictureFiles[i], &name.loadFailure, &name.format);
         if (!set.add(image, name))
             return Failed;
     }

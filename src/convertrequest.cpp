@@ -2,8 +2,10 @@
 
 #include "exitstatus.h"
 #include "paletteinput.h"
+#include "symbols.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace CommandLine;
 
@@ -17,6 +19,50 @@ std::string shortLine(bool hasMode, int names)
     if (!hasMode)
         return "no mode letter, one of -l, -p or -4 is needed";
     return "3 names are needed (inputPicture outputPicture outputPalette), " + std::to_string(names) + " given";
+}
+
+// Whether the run writes an output whose symbols its name starts.
+bool writesSymbols(const ConvertRequest &request)
+{
+    return request.headerWord || request.cWord || request.symbolsWord || request.infoWord;
+}
+
+// The refusal of the options of the outputs for a game's build that do not go together, or an
+// empty string: a name that is not a C identifier, --name or --symbol-format without an output
+// that uses it, a format that cannot make the lines, a header that the C source cannot include.
+std::string buildRefusal(ConvertRequest &request, const char *nameWord, const char *formatWord)
+{
+    if (nameWord && !isIdentifier(nameWord))
+        return std::string("--name takes a C identifier (letters, digits and _, not a digit first), not '") + nameWord
+                + "'";
+    if (nameWord && !writesSymbols(request))
+        return "--name names the symbols of --header, --c, --symbols and --info: it needs one of them";
+    if (formatWord && !request.symbolsWord)
+        return "--symbol-format says how --symbols writes a line: it needs --symbols";
+    request.symbolFormat = formatWord ? formatWord : DefaultSymbolFormat;
+    if (const std::string fault = symbolFormatFault(request.symbolFormat); !fault.empty())
+        return "--symbol-format takes a line with {name} and {value}, not '" + request.symbolFormat + "': " + fault;
+    if (request.headerWord && request.cWord && std::strpbrk(request.headerWord, "\"\\\n"))
+        return std::string("--c cannot include --header '") + request.headerWord
+                + "': an #include names no file with a quote, a backslash or a line break";
+    return {};
+}
+
+// The refusal of a set whose pictures would give two maps one symbol, when symbols are written,
+// or an empty string.
+std::string mapSymbolsRefusal(const ConvertRequest &request)
+{
+    if (!writesSymbols(request))
+        return {};
+    const std::vector<std::string> &maps = request.symbols.maps;
+    for (size_t i = 0; i < maps.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (!maps[i].empty() && maps[i] == maps[j])
+                return std::string("the maps of '") + request.pictures[j].word + "' and '" + request.pictures[i].word
+                        + "' would both have the symbol name '" + maps[i] + "': name the pictures apart";
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -55,6 +101,7 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
     TileMode mode = NoMode;
     bool otherOptions = false; // an option besides --quiet and --each
     const char *zeroWord = nullptr, *mapWord = nullptr, *mapsPattern = nullptr, *ditherWord = nullptr;
+    const char *nameWord = nullptr, *formatWord = nullptr;
     bool columns = false;
     for (int code; (code = parser.next()) != -1;) {
         otherOptions |= code != Quiet && code != Each;
@@ -94,6 +141,20 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
                 return BadCommandLine;
         } else if (code == Each)
             request.listWord = parser.argument();
+        else if (code == CSource)
+            request.cWord = parser.argument();
+        else if (code == HeaderFile)
+            request.headerWord = parser.argument();
+        else if (code == SymbolsFile)
+            request.symbolsWord = parser.argument();
+        else if (code == SymbolFormat)
+            formatWord = parser.argument();
+        else if (code == SymbolName)
+            nameWord = parser.argument();
+        else if (code == InfoFile)
+            request.infoWord = parser.argument();
+        else if (code == DepFile)
+            request.depfileWord = parser.argument();
         else if (code == Unique)
             options.unique = true;
         else if (code == Flips)
@@ -153,6 +214,8 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
             return parser.refuse("--dither goes with --fit: an exact conversion has nothing to dither");
         options.dither = dither == "ordered" ? Fit::Dither::Ordered : Fit::Dither::Diffusion;
     }
+    if (const std::string why = buildRefusal(request, nameWord, formatWord); !why.empty())
+        return parser.refuse(why);
     request.mode = mode;
     request.refuseCommandLine = [programName = argv[0], printUsage, listLine](const std::string &why) {
         return refuseCommandLine(programName, printUsage, listLine, why);
@@ -172,6 +235,13 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
     }
     request.tilesWord = name[pictures];
     request.paletteWord = name[pictures + 1];
+    request.symbols.name = nameWord ? nameWord : symbolOf(request.tilesWord);
+    for (const PictureRequest &picture : request.pictures)
+        request.symbols.maps.push_back(!picture.mapWord ? std::string()
+                                               : mapsPattern ? symbolOf(picture.word)
+                                                             : request.symbols.name);
+    if (const std::string why = mapSymbolsRefusal(request); !why.empty())
+        return parser.refuse(why);
     parser.warnIgnored(parser.firstName() + pictures + 2, "outputPalette");
     return request;
 }

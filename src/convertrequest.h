@@ -2,6 +2,7 @@
 #define CONVERTREQUEST_H
 
 #include "commandline.h"
+#include "facts.h"
 #include "pictureset.h"
 
 #include <QByteArray>
@@ -33,6 +34,15 @@ struct ConvertRequest
     const char *tilesInWord = nullptr;    // tiles given
     const char *spriteTableWord = nullptr; // with sprites, the sprite table
     const char *listWord = nullptr;       // --each: the request is a list of command lines
+    // The outputs for a game's build, null when not asked for: the C source, the C header, the
+    // assembler symbols (a line each as symbolFormat says), the info file and the dependency file.
+    const char *cWord = nullptr;
+    const char *headerWord = nullptr;
+    const char *symbolsWord = nullptr;
+    const char *infoWord = nullptr;
+    const char *depfileWord = nullptr;
+    std::string symbolFormat;
+    RunSymbols symbols; // the names the facts and arrays start with, a map's for each picture
     // The answer to a command line that turns out not to run once the given files are read: the
     // reason line (and the usage text), -1.
     std::function<int(const std::string &why)> refuseCommandLine;

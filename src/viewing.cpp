@@ -2,15 +2,40 @@
 
 #include "console.h"
 #include "exitstatus.h"
+#include "runinfo.h"
 #include "transaction.h"
 
 #include <QFile>
 
 #include <iostream>
 
-int view(const ViewRequest &request)
+namespace {
+
+// Takes into request what the info file of its run gives; the status to end with when it cannot
+// be read, is not a run's info file, or disagrees with the command line, else Success.
+int takeInfoFile(ViewRequest &request)
 {
+    QByteArray bytes;
+    if (!readInput("Info", request.infoWord, bytes))
+        return CantOpen;
+    RunInfo info;
+    std::string why;
+    if (!readRunInfo(bytes, info, why)) {
+        std::cerr << Console::tool() << ": info '" << request.infoWord << "' " << why << "!" << std::endl;
+        return Failed;
+    }
+    why = takeRunInfo(info, request);
+    return why.empty() ? Success : request.refuseCommandLine(why);
+}
+
+} // namespace
+
+int view(const ViewRequest &asked)
+{
+    ViewRequest request = asked;
     OutputTransaction files(Overwrite::OwnViews);
+    if (request.infoWord)
+        files.addInput("Info", request.infoWord, QFile::decodeName(request.infoWord));
     files.addInput("Tiles", request.tilesWord, QFile::decodeName(request.tilesWord));
     files.addInput("Palette", request.paletteWord, QFile::decodeName(request.paletteWord));
     if (request.mapWord)
@@ -20,6 +45,10 @@ int view(const ViewRequest &request)
     const int output = files.addOutput("Picture", request.viewWord);
     if (!files.check())
         return CantOpen;
+    if (request.infoWord) {
+        if (const int status = takeInfoFile(request); status != Success)
+            return status;
+    }
     const Console::Quiet quiet(request.quiet);
 
     QByteArray tiles, palette, map, table;

@@ -2,7 +2,12 @@
 
 #include "console.h"
 #include "exitstatus.h"
+#include "runinfo.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -38,7 +43,111 @@ std::string otherPictureFormat(const std::string &name)
     return {};
 }
 
+// The refusal of the numbers of a request that do not go together, or an empty string: a map
+// without its width, --columns without --block, a width that is not whole blocks.
+std::string numbersRefusal(const ViewRequest &request)
+{
+    if (request.mapWord && !request.given.width)
+        return "--map needs -w, the map's width in cells: a map does not hold it";
+    if (request.given.columns && !request.numbers.blocks)
+        return ColumnsNeedBlock;
+    // With sprites -w counts frames, whatever their shape.
+    if (const std::optional<BlockShape> &blocks = request.numbers.blocks; blocks && !request.spriteTableWord) {
+        if (request.numbers.cellsAcross % blocks->width != 0)
+            return (request.given.width ? "-w " : "the default -w ") + std::to_string(request.numbers.cellsAcross)
+                    + " is not a whole number of blocks " + std::to_string(blocks->width) + " cells wide";
+    }
+    return {};
+}
+
+// The option that picks a mode: "-l", "-p", "-4".
+const char *modeWord(TileMode mode)
+{
+    return mode == Linear ? "-l" : mode == Planar ? "-p" : "-4";
+}
+
+// A block shape as --block takes it: "2x4".
+std::string shapeWord(const BlockShape &shape)
+{
+    return std::to_string(shape.width) + "x" + std::to_string(shape.height);
+}
+
+// The map of the run that is the file word names: the one the run named so, or else the one at
+// the same path; null for none.
+const RunInfo::Map *mapOf(const RunInfo &info, const char *word)
+{
+    for (const RunInfo::Map &map : info.maps) {
+        if (map.file == word)
+            return &map;
+    }
+    const QString path = QFileInfo(QFile::decodeName(word)).canonicalFilePath();
+    for (const RunInfo::Map &map : info.maps) {
+        if (!path.isEmpty() && !map.path.isEmpty() && QFileInfo(map.path).canonicalFilePath() == path)
+            return &map;
+    }
+    return nullptr;
+}
+
+// The maps of a run, as a line names them: "none", or the first few and how many more.
+std::string mapNames(const RunInfo &info)
+{
+    constexpr size_t Named = 3;
+    if (info.maps.empty())
+        return "none";
+    std::string names;
+    for (size_t i = 0; i < std::min(Named, info.maps.size()); ++i)
+        names += (i == 0 ? "'" : ", '") + info.maps[i].file.toStdString() + "'";
+    if (info.maps.size() > Named)
+        names += " and " + std::to_string(info.maps.size() - Named) + " more";
+    return names;
+}
+
 } // namespace
+
+std::string takeRunInfo(const RunInfo &info, ViewRequest &request)
+{
+    const std::string disagrees = " disagrees with --info '" + std::string(request.infoWord) + "': its run ";
+    ViewRequest::Given &given = request.given;
+    if (given.mode && request.mode != info.mode)
+        return modeWord(request.mode) + disagrees + "was " + modeWord(info.mode);
+    request.mode = info.mode;
+    if (given.rotate && !info.turn)
+        return "-r" + disagrees + "did not turn its tiles";
+    request.rotate = info.turn;
+    std::optional<BlockShape> &blocks = request.numbers.blocks;
+    if (given.blocks && !info.blocks)
+        return "--block " + shapeWord(*blocks) + disagrees + "took no blocks";
+    if (given.blocks && (blocks->width != info.blocks->width || blocks->height != info.blocks->height))
+        return "--block " + shapeWord(*blocks) + disagrees + "took blocks of " + shapeWord(*info.blocks);
+    if (given.columns && info.blocks && !info.blocks->columns)
+        return "--columns" + disagrees + "took each block's cells row by row";
+    if (info.blocks)
+        blocks = info.blocks;
+    if (request.mapWord || request.spriteTableWord) {
+        MapNumbers &numbers = request.numbers;
+        if (given.tileBase && numbers.tileBase != info.tileBase)
+            return "--tile-base " + std::to_string(numbers.tileBase) + disagrees + "had tile base "
+                    + std::to_string(info.tileBase);
+        if (given.paletteBase && numbers.paletteBase != info.paletteBase)
+            return "--palette-base " + std::to_string(numbers.paletteBase) + disagrees + "had palette base "
+                    + std::to_string(info.paletteBase);
+        numbers.tileBase = info.tileBase;
+        numbers.paletteBase = info.paletteBase;
+    }
+    if (request.mapWord) {
+        MapNumbers &numbers = request.numbers;
+        const RunInfo::Map *map = mapOf(info, request.mapWord);
+        if (!map)
+            return "--map '" + std::string(request.mapWord) + "' is no map of --info '" + request.infoWord
+                    + "': its run wrote " + mapNames(info);
+        if (given.width && numbers.cellsAcross != map->width)
+            return "-w " + std::to_string(numbers.cellsAcross) + disagrees + "wrote '" + map->file.toStdString() + "' "
+                    + std::to_string(map->width) + " cells wide";
+        numbers.cellsAcross = map->width;
+        given.width = true;
+    }
+    return numbersRefusal(request);
+}
 
 Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(const char *))
 {
@@ -46,14 +155,14 @@ Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(cons
     ViewRequest request;
     request.numbers.cellsAcross = DefaultTilesAcross;
     TileMode mode = NoMode;
-    bool widthGiven = false, columns = false;
+    ViewRequest::Given &given = request.given;
     for (int code; (code = parser.next()) != -1;) {
         if (modeOfLetter(code) != NoMode)
             mode = modeOfLetter(code);
         else if (code == 'r')
-            request.rotate = true;
+            request.rotate = given.rotate = true;
         else if (code == 'w') {
-            widthGiven = true;
+            given.width = true;
             if (!CommandLine::number(parser.argument(), 1, MaxTilesAcross, request.numbers.cellsAcross))
                 return parser.refuse("-w takes a number of tiles from 1 to " + std::to_string(MaxTilesAcross)
                                      + ", not '" + parser.argument() + "'");
@@ -73,30 +182,32 @@ Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(cons
         else if (code == Outline)
             request.outline = true;
         else if (code == Columns)
-            columns = true;
+            given.columns = true;
+        else if (code == InfoFile)
+            request.infoWord = parser.argument();
         else if (code == Block) {
+            given.blocks = true;
             if (!(request.numbers.blocks = parser.block()))
                 return BadCommandLine;
         } else if (code != TileBase && code != PaletteBase && code != PaletteChoice)
             return parser.answer(code);
-        else if (const std::optional<int> number = parser.number(LongOption(code)))
+        else if (const std::optional<int> number = parser.number(LongOption(code))) {
+            given.tileBase |= code == TileBase;
+            given.paletteBase |= code == PaletteBase;
             *(code == TileBase              ? &request.numbers.tileBase
                       : code == PaletteBase ? &request.numbers.paletteBase
                                             : &request.palette) = *number;
-        else
+        } else
             return BadCommandLine;
     }
     // The parser has moved every option word (and a "--") in front of the names.
     const int names = argc - parser.firstName();
-    if (mode == NoMode)
+    given.mode = mode != NoMode;
+    if (!given.mode && !request.infoWord)
         return parser.refuse("no mode letter, one of -l, -p or -4 is needed");
     if (names < 3)
         return parser.refuse("3 names are needed (tileData palette outputPicture), " + std::to_string(names)
                              + " given");
-    if (request.mapWord && !widthGiven)
-        return parser.refuse("--map needs -w, the map's width in cells: a map does not hold it");
-    if (columns && !request.numbers.blocks)
-        return parser.refuse(ColumnsNeedBlock);
     const bool sprites = request.spriteTableWord || !request.sprites.empty();
     if (sprites && (!request.spriteTableWord || request.sprites.empty()))
         return parser.refuse("--sprites and --sprite-table go together: the table names its sprites' sizes by "
@@ -108,15 +219,11 @@ Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(cons
     if (sprites && request.palette >= 0)
         return parser.refuse("--palette chooses the palette of a tile sheet; a sprite table names the palette of "
                              "every sprite");
-    if (request.numbers.blocks && sprites)
-        request.numbers.blocks->columns = columns;
-    else if (request.numbers.blocks) {
-        request.numbers.blocks->columns = columns;
-        if (request.numbers.cellsAcross % request.numbers.blocks->width != 0)
-            return parser.refuse((widthGiven ? "-w " : "the default -w ") + std::to_string(request.numbers.cellsAcross)
-                                 + " is not a whole number of blocks " + std::to_string(request.numbers.blocks->width)
-                                 + " cells wide");
-    }
+    if (request.numbers.blocks)
+        request.numbers.blocks->columns = given.columns;
+    // With --info the mode, the blocks and the map's width may still come from the info file.
+    if (const std::string why = numbersRefusal(request); !why.empty() && !request.infoWord)
+        return parser.refuse(why);
     if (request.mapWord && request.palette >= 0)
         return parser.refuse("--palette chooses the palette of a tile sheet; a map names the palette of every cell");
     const std::string view = argv[parser.firstName() + 2];
@@ -125,6 +232,9 @@ Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(cons
                              + " picture, and the view writes PNG: name it '" + view.substr(0, view.rfind('.'))
                              + ".png'");
     request.mode = mode;
+    request.refuseCommandLine = [programName = argv[0], printUsage](const std::string &why) {
+        return refuseCommandLine(programName, printUsage, {}, why);
+    };
     request.tilesWord = argv[parser.firstName()];
     request.paletteWord = argv[parser.firstName() + 1];
     request.viewWord = argv[parser.firstName() + 2];

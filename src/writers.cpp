@@ -87,6 +87,13 @@ bool TileDataWriter::write(const ConversionResult &result, QDataStream &stream) 
         Console::spriteCut(sprites->frames, sprites->sprites, sprites->tiles, sprites->skipped);
     if (result.unique)
         reportUnique(result);
+    return writeTileRecords(result, stream);
+}
+
+bool writeTileRecords(const ConversionResult &result, QDataStream &stream)
+{
+    if (!Encoder::knows(result.mode))
+        return false;
     if (!writeOut(stream, result.records.data(), result.records.size()))
         return false;
     for (const ConversionResult::Streamed &streamed : result.streamed) {

@@ -38,6 +38,10 @@ public:
     bool write(const ConversionResult &result, QDataStream &stream) const override;
 };
 
+// The tile data's bytes alone, without its lines: what TileDataWriter writes once they are out.
+// False when the stream failed, or the mode has no layout.
+bool writeTileRecords(const ConversionResult &result, QDataStream &stream);
+
 // The map of one picture: its entries, 16-bit little-endian, after "Map '...' (...) ..." when the
 // picture's map has a name.
 class MapWriter : public OutputWriter

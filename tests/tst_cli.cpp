@@ -252,8 +252,8 @@ void TestCli::helpListsEveryLongOption()
 
     expectHelp(tool, dir(), args,
                { "map", "maps", "unique", "flips", "tile-base", "palette-base", "palettes", "palette-in", "tiles-in",
-                 "zero", "round", "fit", "dither", "block", "columns", "sprites", "sprite-table", "each", "quiet",
-                 "help", "version" });
+                 "zero", "round", "fit", "dither", "block", "columns", "sprites", "sprite-table", "c", "header",
+                 "symbols", "symbol-format", "name", "info", "depfile", "each", "quiet", "help", "version" });
 }
 
 void TestCli::optionsAndNames_data()

@@ -48,6 +48,8 @@ private slots:
     void acceptedInput();
     void refusedGivenFile_data();
     void refusedGivenFile();
+    void refusedInfo_data();
+    void refusedInfo();
     void faults_data();
     void faults();
     void vanishingReader();
@@ -329,6 +331,73 @@ void TestHostile::refusedGivenFile()
         writeFile(path("given.x"), input);
     expectRefusal(tool, dir(), { mode, "--map", "m.map", option, "given.x", "in.png", "t.bin", "p.pal" },
                   Refusal(status, error).printing(""));
+}
+
+void TestHostile::refusedInfo_data()
+{
+    QTest::addColumn<QByteArray>("input"); // the bytes of run.json; null: a folder
+    QTest::addColumn<QByteArray>("error");
+
+    const auto refused = [](const QByteArray &why) { return "kestrine-view: info 'run.json' " + why + "!\n"; };
+    // A run's info as the converter writes it, but for one part.
+    const auto info = [](const QByteArray &options, const QByteArray &maps) {
+        return R"({"mode": "p", "turn": false, "options": {)" + options + R"(}, "maps": )" + maps + "}";
+    };
+    const QByteArray bases = R"("tileBase": 0, "paletteBase": 0)";
+    const QByteArray noBases = "has no options with a tileBase of 0 to 1023 and a paletteBase of 0 to 15";
+    const QByteArray badBlock = "has a block that is not {width, height, columns}, each side 1 to 32";
+    const QByteArray badMap = "has a map that is not {file, width, height}, its width 1 to 65535";
+
+    QTest::newRow("empty") << QByteArray("") << refused("is not JSON: illegal value at byte 0");
+    QTest::newRow("text") << QByteArray("mode: p\n") << refused("is not JSON: illegal value at byte 1");
+    const QByteArray cut = info(bases, "[]").chopped(1);
+    QTest::newRow("cut short") << cut
+                               << refused("is not JSON: unterminated object at byte " + QByteArray::number(cut.size()));
+    QTest::newRow("a NUL inside") << QByteArray("{\"mode\": \"p\"\0}", 15)
+                                  << refused("is not JSON: unterminated object at byte 13");
+    QTest::newRow("nested past the parser's depth")
+            << QByteArray(100000, '[') + QByteArray(100000, ']')
+            << refused("is not JSON: too deeply nested document at byte 1025");
+    QTest::newRow("an array") << QByteArray("[1, 2]") << refused("is not a JSON object");
+    QTest::newRow("no mode") << QByteArray(R"({"turn": false})") << refused("has no mode l, p or 4");
+    QTest::newRow("mode x") << QByteArray(R"({"mode": "x", "turn": false})") << refused("has no mode l, p or 4");
+    QTest::newRow("turn a number") << QByteArray(R"({"mode": "l", "turn": 1})") << refused("has no turn, true or false");
+    QTest::newRow("no options") << QByteArray(R"({"mode": "l", "turn": true, "maps": []})") << refused(noBases);
+    QTest::newRow("tile base -1") << info(R"("tileBase": -1, "paletteBase": 0)", "[]") << refused(noBases);
+    QTest::newRow("tile base 1.5") << info(R"("tileBase": 1.5, "paletteBase": 0)", "[]") << refused(noBases);
+    QTest::newRow("palette base 16") << info(R"("tileBase": 0, "paletteBase": 16)", "[]") << refused(noBases);
+    QTest::newRow("tile base as text") << info(R"("tileBase": "0", "paletteBase": 0)", "[]") << refused(noBases);
+    QTest::newRow("block 33 wide") << info(bases + R"(, "block": {"width": 33, "height": 1, "columns": false})", "[]")
+                                   << refused(badBlock);
+    QTest::newRow("block as text") << info(bases + R"(, "block": "2x2")", "[]") << refused(badBlock);
+    QTest::newRow("block without columns") << info(bases + R"(, "block": {"width": 2, "height": 2})", "[]")
+                                           << refused(badBlock);
+    QTest::newRow("maps an object") << info(bases, "{}") << refused("has no list of maps");
+    QTest::newRow("map of width 0") << info(bases, R"([{"file": "m.map", "width": 0, "height": 1}])")
+                                    << refused(badMap);
+    QTest::newRow("map of width 1e308") << info(bases, R"([{"file": "m.map", "width": 1e308, "height": 1}])")
+                                        << refused(badMap);
+    QTest::newRow("map of a negative height") << info(bases, R"([{"file": "m.map", "width": 2, "height": -2}])")
+                                              << refused(badMap);
+    QTest::newRow("map without a file") << info(bases, R"([{"width": 2, "height": 2}])") << refused(badMap);
+    QTest::newRow("a map that is a number") << info(bases, "[7]") << refused(badMap);
+    QTest::newRow("a folder") << QByteArray()
+                              << QByteArray("Cant open inputFile (Info) 'run.json'!\n"
+                                            "kestrine-view: 'run.json' is a folder\n");
+}
+
+// An info file that is not a run's is refused with one line, before any other input is read.
+void TestHostile::refusedInfo()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, error);
+
+    if (input.isNull())
+        QVERIFY(QDir(dir()).mkdir("run.json"));
+    else
+        writeFile(path("run.json"), input);
+    expectRefusal(viewer, dir(), { "--info", "run.json", "--map", "m.map", "t.bin", "p.pal", "v.png" },
+                  Refusal(input.isNull() ? 254 : 253, error).printing(""));
 }
 
 void TestHostile::faults_data()

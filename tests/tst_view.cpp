@@ -418,7 +418,7 @@ void TestView::helpListsEveryLongOption()
 
     expectHelp(viewer, dir(), args,
                { "map", "tile-base", "palette-base", "palette", "transparent", "block", "columns", "sprites",
-                 "sprite-table", "outline", "quiet", "help", "version" });
+                 "sprite-table", "outline", "info", "quiet", "help", "version" });
 }
 
 void TestView::rejectedInputTouchesNothing_data()

@@ -1,0 +1,117 @@
+#include "facts.h"
+
+#include <QString>
+
+qint64 tilesSize(const ConversionResult &result)
+{
+    return result.tileCount * Layout::tileBytes(result.mode);
+}
+
+qint64 palettesSize(const ConversionResult &result)
+{
+    return 2 * qint64(result.paletteWords.size());
+}
+
+qint64 mapSize(const ConversionResult &result, int picture)
+{
+    return 2 * qint64(result.pictures[size_t(picture)].map.size());
+}
+
+qint64 spriteTableSize(const ConversionResult &result)
+{
+    return result.sprites ? 2 * qint64(result.sprites->table.size()) : 0;
+}
+
+std::vector<Fact> runFacts(const ConversionResult &result, const RunSymbols &symbols)
+{
+    std::vector<Fact> facts;
+    const auto add = [&](const std::string &prefix, const char *suffix, const char *key, int map, qint64 value) {
+        facts.push_back({ prefix + "_" + suffix, key, map, value });
+    };
+    const std::string &name = symbols.name;
+    add(name, "TILE_COUNT", "tileCount", -1, result.tileCount);
+    add(name, "TILES_SIZE", "tilesSize", -1, tilesSize(result));
+    add(name, "PALETTE_COUNT", "paletteCount", -1, result.paletteCount);
+    add(name, "PALETTES_SIZE", "palettesSize", -1, palettesSize(result));
+    for (size_t i = 0; i < result.pictures.size() && i < symbols.maps.size(); ++i) {
+        const ConversionResult::Picture &picture = result.pictures[i];
+        if (!picture.mapWord || symbols.maps[i].empty())
+            continue;
+        add(symbols.maps[i], "MAP_WIDTH", "width", int(i), picture.mapWidth);
+        add(symbols.maps[i], "MAP_HEIGHT", "height", int(i), picture.mapHeight);
+        add(symbols.maps[i], "MAP_SIZE", "size", int(i), mapSize(result, int(i)));
+    }
+    add(name, "TILE_BASE", "tileBase", -1, result.tileBase);
+    add(name, "PALETTE_BASE", "paletteBase", -1, result.paletteBase);
+    if (const std::optional<BlockShape> &blocks = result.blocks) {
+        // Given tiles are matched in whole blocks from the first on; a part block after them is
+        // no block, and the pictures' blocks follow it.
+        const qint64 cells = blocks->cells(), given = result.givenTiles;
+        add(name, "BLOCK_COUNT", "blockCount", -1, given / cells + (result.tileCount - given) / cells);
+        add(name, "BLOCK_WIDTH", "blockWidth", -1, blocks->width);
+        add(name, "BLOCK_HEIGHT", "blockHeight", -1, blocks->height);
+    }
+    if (const std::optional<ConversionResult::Sprites> &sprites = result.sprites) {
+        add(name, "FRAME_COUNT", "frameCount", -1, sprites->frames);
+        add(name, "SPRITE_COUNT", "spriteCount", -1, sprites->sprites);
+        add(name, "SPRITE_TABLE_SIZE", "spriteTableSize", -1, spriteTableSize(result));
+    }
+    if (result.givenTiles > 0)
+        add(name, "GIVEN_TILE_COUNT", "givenTileCount", -1, result.givenTiles);
+    if (result.givenPalettes > 0)
+        add(name, "GIVEN_PALETTE_COUNT", "givenPaletteCount", -1, result.givenPalettes);
+    return facts;
+}
+
+std::vector<DataArray> dataArrays(const ConversionResult &result, const RunSymbols &symbols)
+{
+    std::vector<DataArray> arrays;
+    arrays.push_back({ DataArray::Tiles, -1, symbols.name + "_tiles", symbols.name + "_TILES_SIZE", tilesSize(result) });
+    arrays.push_back({ DataArray::Palettes, -1, symbols.name + "_palettes", symbols.name + "_PALETTES_SIZE",
+                       palettesSize(result) });
+    for (size_t i = 0; i < result.pictures.size() && i < symbols.maps.size(); ++i) {
+        if (result.pictures[i].mapWord && !symbols.maps[i].empty())
+            arrays.push_back({ DataArray::Map, int(i), symbols.maps[i] + "_map", symbols.maps[i] + "_MAP_SIZE",
+                               mapSize(result, int(i)) });
+    }
+    if (result.sprites)
+        arrays.push_back({ DataArray::Sprites, -1, symbols.name + "_sprites", symbols.name + "_SPRITE_TABLE_SIZE",
+                           spriteTableSize(result) });
+    return arrays;
+}
+
+namespace {
+
+// An ASCII letter, digit or _.
+bool isIdentifierChar(uint c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+} // namespace
+
+bool isIdentifier(const std::string &word)
+{
+    if (word.empty() || (word[0] >= '0' && word[0] <= '9'))
+        return false;
+    for (char c : word) {
+        if (!isIdentifierChar(uchar(c)))
+            return false;
+    }
+    return true;
+}
+
+std::string symbolOf(const QByteArray &fileWord)
+{
+    QByteArray name = fileWord.mid(fileWord.lastIndexOf('/') + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot > 0)
+        name.truncate(dot);
+    // A character, not a byte: "é" is one _, as a reader of the name counts it.
+    std::string symbol;
+    for (char32_t c : QString::fromUtf8(name).toUcs4())
+        symbol += isIdentifierChar(c) ? char(c) : '_';
+    if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9'))
+        symbol.insert(0, 1, '_');
+    return symbol;
+}
