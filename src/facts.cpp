@@ -46,8 +46,10 @@ std::vector<Fact> runFacts(const ConversionResult &result, const RunSymbols &sym
     if (const std::optional<BlockShape> &blocks = result.blocks) {
         // Given tiles are matched in whole blocks from the first on; a part block after them is
         // no block, and the pictures' blocks follow it.
+        // With sprites a block is a frame, and the tile data holds sprites.
         const qint64 cells = blocks->cells(), given = result.givenTiles;
-        add(name, "BLOCK_COUNT", "blockCount", -1, given / cells + (result.tileCount - given) / cells);
+        add(name, "BLOCK_COUNT", "blockCount", -1,
+            result.sprites ? result.sprites->frames : given / cells + (result.tileCount - given) / cells);
         add(name, "BLOCK_WIDTH", "blockWidth", -1, blocks->width);
         add(name, "BLOCK_HEIGHT", "blockHeight", -1, blocks->height);
     }
