@@ -241,6 +241,15 @@ void Parser::warnIgnored(int first, const char *last) const
                      + " ignored: " + words);
 }
 
+bool Parser::spriteSizes(std::vector<SpriteSize> &sizes)
+{
+    std::string why;
+    if (parseSpriteSizes(optarg, sizes, why))
+        return true;
+    refuse(std::string("--sprites takes sizes WxH from 1x1 to 8x8, comma separated, not '") + optarg + "': " + why);
+    return false;
+}
+
 std::optional<BlockShape> blockShape(const char *word)
 {
     const Description &description = describe(Block);

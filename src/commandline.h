@@ -2,6 +2,7 @@
 #define COMMANDLINE_H
 
 #include "layout.h"
+#include "spritecut.h"
 #include "tilemap.h"
 
 #include <getopt.h>
@@ -115,6 +116,9 @@ public:
 
     // The shape --block takes, from argument(); otherwise nullopt, after refuse().
     std::optional<BlockShape> block();
+
+    // The sizes --sprites takes, from argument(), into sizes; otherwise false, after refuse().
+    bool spriteSizes(std::vector<SpriteSize> &sizes);
 
     // Once next() returned -1: a warning that names the words from argv[first] on, which the run
     // leaves alone, standing after the name `last` ("outputPalette"); nothing when there are none.

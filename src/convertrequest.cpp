@@ -128,10 +128,8 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
         else if (code == DitherKind)
             ditherWord = parser.argument();
         else if (code == SpriteSizes) {
-            std::string why;
-            if (!parseSpriteSizes(parser.argument(), options.sprites, why))
-                return parser.refuse(std::string("--sprites takes sizes WxH from 1x1 to 8x8, comma separated, not '")
-                                     + parser.argument() + "': " + why);
+            if (!parser.spriteSizes(options.sprites))
+                return BadCommandLine;
         } else if (code == SpriteTable)
             request.spriteTableWord = parser.argument();
         else if (code == Columns)

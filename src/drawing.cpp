@@ -55,10 +55,11 @@ bool wholeTiles(const QByteArray &tiles, TileMode mode, Flaw &flaw)
     return true;
 }
 
-// Draws one tile, mirrored as asked, into the cell whose top-left pixel is (left, top), its
-// indexes from first on; the turn is undone. False when an index lies beyond the palette.
-bool drawTile(const QByteArray &tiles, qsizetype tile, TileMode mode, bool rotate, bool mirrorX, bool mirrorY, int left,
-              int top, int first, int paletteSize, QImage &picture, Flaw &flaw)
+// Hands put(x, y, index) every pixel of one tile as its record holds it, mirrored as asked. False
+// when an index lies beyond the palette.
+template <typename Put>
+bool decodeTile(const QByteArray &tiles, qsizetype tile, TileMode mode, bool mirrorX, bool mirrorY, int paletteSize,
+                Flaw &flaw, Put put)
 {
     const int rowBytes = Layout::rowBytes(mode);
     uchar record[Layout::tileBytes(Linear)];
@@ -74,12 +75,22 @@ bool drawTile(const QByteArray &tiles, qsizetype tile, TileMode mode, bool rotat
                 return flawed(flaw, "tileData",
                               "has index " + std::to_string(p[x]) + " in tile " + std::to_string(tile) + ", beyond the "
                                       + std::to_string(paletteSize) + " colors of the palette");
-            int sx, sy;
-            Layout::sourcePixel(rotate, x, y, sx, sy);
-            picture.scanLine(top + sy)[left + sx] = uchar(first + int(p[x]));
+            put(x, y, p[x]);
         }
     }
     return true;
+}
+
+// Draws one tile, mirrored as asked, into the cell whose top-left pixel is (left, top), its
+// indexes from first on; the turn is undone. False when an index lies beyond the palette.
+bool drawTile(const QByteArray &tiles, qsizetype tile, TileMode mode, bool rotate, bool mirrorX, bool mirrorY, int left,
+              int top, int first, int paletteSize, QImage &picture, Flaw &flaw)
+{
+    return decodeTile(tiles, tile, mode, mirrorX, mirrorY, paletteSize, flaw, [&](int x, int y, uint p) {
+        int sx, sy;
+        Layout::sourcePixel(rotate, x, y, sx, sy);
+        picture.scanLine(top + sy)[left + sx] = uchar(first + int(p));
+    });
 }
 
 } // namespace
@@ -284,7 +295,6 @@ bool drawSprites(const QByteArray &tiles, const QByteArray &table, TileMode mode
     picture.setColorTable(colors);
     picture.fill(0);
 
-    const int rowBytes = Layout::rowBytes(mode);
     const bool columns = frames.frame && frames.frame->columns;
     for (size_t f = 0; f < all.size(); ++f) {
         const int left = int(f % size_t(across)) * frameWidth, top = int(f / size_t(across)) * frameHeight;
@@ -307,23 +317,12 @@ bool drawSprites(const QByteArray &tiles, const QByteArray &table, TileMode mode
                 const int sx = columns ? i / size.height : i % size.width;
                 const int sy = columns ? i % size.height : i / size.width;
                 const int tile = cell.tile - frames.tileBase + shape.mirrored(i, cell.mirrorX, cell.mirrorY);
-                uchar record[Layout::tileBytes(Linear)];
-                Layout::mirrorTile(mode, reinterpret_cast<const uchar *>(tiles.constData()) + tile * Layout::tileBytes(mode),
-                                   cell.mirrorX, cell.mirrorY, record);
-                for (int y = 0; y < Layout::TileSize; ++y) {
-                    uchar row[4] = {};
-                    std::copy_n(record + y * rowBytes, rowBytes, row);
-                    uint p[Layout::TileSize];
-                    Layout::decodeRow(mode, row, p);
-                    for (int x = 0; x < Layout::TileSize; ++x) {
-                        if (p[x] >= uint(palettes.size))
-                            return flawed(flaw, "tileData",
-                                          "has index " + std::to_string(p[x]) + " in tile " + std::to_string(tile)
-                                                  + ", beyond the " + std::to_string(palettes.size)
-                                                  + " colors of the palette");
-                        put(sprite.x + 8 * sx + x, sprite.y + 8 * sy + y, uchar(16 * palette + int(p[x])));
-                    }
-                }
+                // A record shows its tile as the map's grid holds it: the grid is turned back whole.
+                if (!decodeTile(tiles, tile, mode, cell.mirrorX, cell.mirrorY, palettes.size, flaw,
+                                [&](int x, int y, uint p) {
+                                    put(sprite.x + 8 * sx + x, sprite.y + 8 * sy + y, uchar(16 * palette + int(p)));
+                                }))
+                    return false;
             }
             if (frames.outline) {
                 const int w = 8 * size.width, h = 8 * size.height;

@@ -173,10 +173,8 @@ Parsed<ViewRequest> parseViewLine(int argc, char **argv, void (*printUsage)(cons
         else if (code == Transparent)
             request.transparent = true;
         else if (code == SpriteSizes) {
-            std::string why;
-            if (!parseSpriteSizes(parser.argument(), request.sprites, why))
-                return parser.refuse(std::string("--sprites takes sizes WxH from 1x1 to 8x8, comma separated, not '")
-                                     + parser.argument() + "': " + why);
+            if (!parser.spriteSizes(request.sprites))
+                return BadCommandLine;
         } else if (code == SpriteTable)
             request.spriteTableWord = parser.argument();
         else if (code == Outline)
