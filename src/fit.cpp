@@ -14,6 +14,8 @@ namespace {
 
 constexpr int TilePixels = 64;
 constexpr int MaxColors = 16;
+// The error of a cell under a palette that has no colour yet: more than any real one.
+constexpr qint64 Unusable = LLONG_MAX / 4;
 
 // Every limit on the fit's work, in one place. Work is counted in rounds, never timed, so that the
 // same request gives the same result on any machine; the numbers are those the fit was tuned with
@@ -80,40 +82,57 @@ struct Kernel
     alignas(64) float b[MaxColors];
 };
 
-typedef float Lanes __attribute__((vector_size(16)));
+typedef float Floats __attribute__((vector_size(32)));
+typedef qint32 Ints __attribute__((vector_size(32)));
 
-inline Lanes lanesAt(const float *p)
+// The least error of eight groups at a time under a kernel's first colours lanes, their squares
+// (squares, one sum for each eight) included; once past bound, some number past it. measured gets
+// how many groups were measured. Built for AVX2 as well, where the machine has it: the lanes hold
+// exact integers, so both builds give the same sums.
+__attribute__((target_clones("avx2", "default")))
+qint64 groupsError(const Kernel &k, int lanes, const float *w17, const float *r, const float *g, const float *b, const qint64 *squares,
+                   int count, qint64 bound, int &measured)
 {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// For four groups at once, the least of 17 * w * |C|^2 - 2 * C.S over the kernel's first K colours.
-template <int K>
-inline Lanes leastCosts(const Kernel &k, Lanes w17, Lanes r, Lanes g, Lanes b)
-{
-    Lanes best = w17 * k.square[0] + r * k.r[0] + g * k.g[0] + b * k.b[0];
-    for (int c = 1; c < K; ++c) {
-        const Lanes cost = w17 * k.square[c] + r * k.r[c] + g * k.g[c] + b * k.b[c];
-        best = cost < best ? cost : best;
+    qint64 error = 0;
+    for (int i = 0; i < count; i += 8) {
+        Floats vw, vr, vg, vb;
+        std::memcpy(&vw, w17 + i, sizeof vw);
+        std::memcpy(&vr, r + i, sizeof vr);
+        std::memcpy(&vg, g + i, sizeof vg);
+        std::memcpy(&vb, b + i, sizeof vb);
+        Floats best = vw * k.square[0] + vr * k.r[0] + vg * k.g[0] + vb * k.b[0];
+        for (int c = 1; c < lanes; ++c) {
+            const Floats cost = vw * k.square[c] + vr * k.r[c] + vg * k.g[c] + vb * k.b[c];
+            best = cost < best ? cost : best;
+        }
+        const Ints least = __builtin_convertvector(best, Ints);
+        qint64 sum = 0;
+        for (int l = 0; l < 8; ++l)
+            sum += least[l];
+        error += squares[i / 8] + 17 * sum;
+        if (error > bound) {
+            measured = i + 8;
+            return error;
+        }
     }
-    return best;
+    measured = count;
+    return error;
 }
 
 // The pixels of one distinct tile that share a rounded word, and the tile itself.
-// A cell's groups are padded to a whole number of fours with groups of no pixels, which cost 0.
+// A cell's groups are padded to a whole number of eights with groups of no pixels, which cost 0.
 struct Groups
 {
     std::vector<qint32> w, r, g, b;       // pixels, and channel sums
     std::vector<float> w17f, rf, gf, bf;  // 17 * pixels, and channel sums, for the kernel
     std::vector<qint32> squares;          // sum of squared channels
+    std::vector<qint64> eightSquares;     // of each eight groups from the first, the sum of squares
     std::vector<quint16> word;            // the rounded word they share
 };
 
 struct Cell
 {
-    int first = 0, count = 0;   // its groups, most pixels first; first is a multiple of 4
+    int first = 0, count = 0;   // its groups, most pixels first; first is a multiple of 8
     int exactFirst = 0, exactCount = 0; // its distinct colours
     qint64 weight = 0;          // how many cells of the pictures show it
     int opaque = 0;             // opaque pixels
@@ -169,6 +188,88 @@ inline qint64 binCost(const Bin &bin, Levels c)
     return 17 * (17 * bin.w * (c.r * c.r + c.g * c.g + c.b * c.b) - 2 * (c.r * bin.r + c.g * bin.g + c.b * bin.b));
 }
 
+typedef double Doubles __attribute__((vector_size(32)));
+typedef qint64 Longs __attribute__((vector_size(32)));
+
+
+// The bins of some cells: those that may take every colour first, then those of clear pictures,
+// each run padded with bins of no pixels to a whole number of fours. Beside each bin, the terms of
+// its cost as doubles, four bins measured at once: they hold every product and sum of the cost
+// exactly (all far below 2^53), so no rounding decides which colour is nearest.
+struct BinSet
+{
+    std::vector<Bin> bins;
+    std::vector<double> w17, r, g, b; // 17 * pixels, and channel sums
+    size_t open = 0;                  // bins [0, open) may take every colour
+
+    bool empty() const { return bins.empty(); }
+    size_t size() const { return bins.size(); }
+};
+
+// A palette's colours in lanes of doubles, for the bins that may take every colour or for those
+// of clear pictures; a colour a bin may not take costs more than any other.
+struct Wide
+{
+    static constexpr double Blocked = 1e30;
+    double square[MaxColors], r[MaxColors], g[MaxColors], b[MaxColors];
+
+    Wide(const Palette &palette, bool clear)
+    {
+        for (int c = 0; c < palette.size; ++c) {
+            const Levels l = palette.colors[size_t(c)];
+            const bool blocked = clear && c < palette.clearFrom;
+            square[c] = blocked ? Blocked : double(l.r * l.r + l.g * l.g + l.b * l.b);
+            r[c] = blocked ? 0 : -2.0 * l.r;
+            g[c] = blocked ? 0 : -2.0 * l.g;
+            b[c] = blocked ? 0 : -2.0 * l.b;
+        }
+    }
+};
+
+// Each bin of [from, to) to its nearest colour of the palette (ties: the lowest): nearest gets its
+// index, or -1 where it may take none; cost its error less its squares, over 17; second, where
+// given, the cost of its next nearest colour. Built for AVX2 as well, where the machine has it.
+__attribute__((target_clones("avx2", "default")))
+void nearestColors(const Palette &palette, const BinSet &set, size_t from, size_t to, bool clear, int *nearest, double *cost, double *second)
+{
+    const bool Second = second != nullptr;
+    if (from >= to || palette.size == 0) {
+        for (size_t i = from; i < to; ++i) {
+            nearest[i] = -1;
+            cost[i] = Wide::Blocked;
+            if (Second)
+                second[i] = Wide::Blocked;
+        }
+        return;
+    }
+    const Wide k(palette, clear);
+    for (size_t i = from; i < to; i += 4) {
+        Doubles w, r, g, b;
+        std::memcpy(&w, &set.w17[i], sizeof w);
+        std::memcpy(&r, &set.r[i], sizeof r);
+        std::memcpy(&g, &set.g[i], sizeof g);
+        std::memcpy(&b, &set.b[i], sizeof b);
+        Doubles best = w * k.square[0] + r * k.r[0] + g * k.g[0] + b * k.b[0];
+        Doubles next = best - best + Wide::Blocked;
+        Longs which = Longs {} + 0;
+        for (int c = 1; c < palette.size; ++c) {
+            const Doubles d = w * k.square[c] + r * k.r[c] + g * k.g[c] + b * k.b[c];
+            const Longs nearer = d < best;
+            if (Second)
+                next = nearer ? best : (d < next ? d : next);
+            which = nearer ? Longs {} + c : which;
+            best = nearer ? d : best;
+        }
+        for (size_t l = 0; l < 4; ++l) {
+            const bool none = best[l] >= Wide::Blocked / 2;
+            nearest[i + l] = none ? -1 : int(which[l]);
+            cost[i + l] = best[l];
+            if (Second)
+                second[i + l] = next[l];
+        }
+    }
+}
+
 class Fitter
 {
 public:
@@ -179,30 +280,40 @@ private:
     void readCells();
     void addCell(const QRgb *pixels, bool clear, int stride, int &id);
 
-    template <int K>
     qint64 cellError(const Cell &cell, const Palette &palette, qint64 bound) const;
-    qint64 cellError(const Cell &cell, const Palette &palette, qint64 bound) const
-    {
-        return width == 4 ? cellError<4>(cell, palette, bound) : cellError<MaxColors>(cell, palette, bound);
-    }
 
     Palette builtPalette() const;
-    std::vector<Bin> binsOf(const std::vector<int> &cells) const;
-    void freshColors(Palette &palette, const std::vector<Bin> &bins) const;
-    void farthestColors(Palette &palette, const std::vector<Bin> &bins) const;
-    void lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) const;
-    void nudge(Palette &palette, const std::vector<Bin> &bins) const;
-    qint64 binsError(const Palette &palette, const std::vector<Bin> &bins) const;
-    void refit(Palette &palette, const std::vector<Bin> &bins, int swaps) const;
-    std::vector<int> cellsOf(int palette) const;
+    BinSet binsOf(const std::vector<int> &cells) const;
+    qint64 nearest(const Palette &palette, const BinSet &set, std::vector<int> &nearest, std::vector<double> &cost) const;
+    void freshColors(Palette &palette, const BinSet &set) const;
+    void farthestColors(Palette &palette, const BinSet &set) const;
+    qint64 lloyd(Palette &palette, const BinSet &set, int steps, qint64 *initial = nullptr) const;
+    void nudge(Palette &palette, const BinSet &set) const;
+    void swapColors(Palette &palette, const BinSet &set, qint64 &error, int swaps) const;
 
-    void chooseAll();
+    void refresh(const std::vector<int> &list);
+    int choose(size_t c, int except);
+    void reassign(std::vector<char> &changed);
+    qint64 errorOf(size_t c) const;
     qint64 total() const;
     std::vector<qint64> palettesError() const;
+    std::vector<std::vector<int>> members() const;
     void split(int from, int to);
-    void settle(int rounds, int swaps);
+    bool refit(int p, const std::vector<int> &list);
+    void settle(const std::vector<int> &fresh, const std::vector<int> &moved, int rounds);
     bool startFromMeans(int fixedCount, int builtCount);
     bool reseed(std::vector<char> &tabu);
+
+    // What a try that may fail changes, to put back.
+    struct State
+    {
+        std::vector<Palette> palettes;
+        std::vector<int> paletteOf;
+        std::vector<qint64> cost;
+        std::vector<uchar> exact;
+    };
+    State state() const;
+    void restore(const State &s);
 
     std::vector<int> builtOrder() const;
     void finish(Result &result);
@@ -218,7 +329,11 @@ private:
     std::vector<std::vector<int>> cellOfPicture; // per picture, per cell: its distinct cell
     std::vector<Palette> palettes; // fixed ones first
     std::vector<int> paletteOf;    // of each distinct cell
-    std::vector<qint64> errorOf;   // of each distinct cell, under its palette
+    // Per distinct cell, per palette: its error under the palette, or a lower bound of it where
+    // exact is 0; Unusable for a palette with no colour.
+    std::vector<qint64> cost;
+    std::vector<uchar> exact;
+    mutable std::vector<int> binOf; // scratch of binsOf: each key's bin, -1 between calls
     // Work done so far: one unit for each group or bin measured against each colour of a palette.
     mutable qint64 work = 0;
 };
@@ -322,7 +437,7 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
     cell.exactCount = int(exactR.size()) - cell.exactFirst;
     std::sort(found.begin(), found.begin() + groupCount,
               [](const Group &a, const Group &b) { return a.w != b.w ? a.w > b.w : a.word < b.word; });
-    const int padded = (groupCount + 3) / 4 * 4;
+    const int padded = (groupCount + 7) / 8 * 8;
     for (int i = 0; i < padded; ++i) {
         const Group g = i < groupCount ? found[size_t(i)] : Group { 0, 0, 0, 0, 0, 0 };
         groups.w.push_back(g.w);
@@ -335,6 +450,9 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
         groups.bf.push_back(float(g.b));
         groups.squares.push_back(g.squares);
         groups.word.push_back(g.word);
+        if (i % 8 == 0)
+            groups.eightSquares.push_back(0);
+        groups.eightSquares.back() += g.squares;
     }
     cell.count = groupCount;
     cells.push_back(cell);
@@ -343,24 +461,13 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
 
 // The squared error of one showing of a cell under a palette, its groups each taking one colour;
 // once past bound, some number past it.
-template <int K>
 qint64 Fitter::cellError(const Cell &cell, const Palette &palette, qint64 bound) const
 {
-    const Kernel &k = palette.kernelFor(cell);
-    qint64 error = 0;
-    const int end = cell.first + cell.count;
-    // Every group's error is at least 0, so the sum so far bounds the whole from below.
-    for (int i = cell.first; i < end; i += 4) {
-        const size_t at = size_t(i);
-        const Lanes least = leastCosts<K>(k, lanesAt(&groups.w17f[at]), lanesAt(&groups.rf[at]), lanesAt(&groups.gf[at]), lanesAt(&groups.bf[at]));
-        error += groups.squares[at] + groups.squares[at + 1] + groups.squares[at + 2] + groups.squares[at + 3] +
-                 17 * (qint64(least[0]) + qint64(least[1]) + qint64(least[2]) + qint64(least[3]));
-        if (error > bound) {
-            work += i + 4 - cell.first;
-            return error;
-        }
-    }
-    work += cell.count;
+    const size_t at = size_t(cell.first);
+    int measured = 0;
+    const qint64 error = groupsError(palette.kernelFor(cell), std::max(palette.size, 1), &groups.w17f[at], &groups.rf[at], &groups.gf[at], &groups.bf[at],
+                                     &groups.eightSquares[at / 8], cell.count, bound, measured);
+    work += measured;
     return error;
 }
 
@@ -373,33 +480,24 @@ Palette Fitter::builtPalette() const
     return palette;
 }
 
-std::vector<int> Fitter::cellsOf(int palette) const
-{
-    std::vector<int> list;
-    for (size_t c = 0; c < cells.size(); ++c)
-        if (paletteOf[c] == palette)
-            list.push_back(int(c));
-    return list;
-}
-
 // The groups of the cells, weighted by their showings, merged by rounded word (and by whether
-// they may take colour 0), in order of the word.
-std::vector<Bin> Fitter::binsOf(const std::vector<int> &list) const
+// they may take colour 0).
+BinSet Fitter::binsOf(const std::vector<int> &list) const
 {
-    std::vector<int> binOf(2 * 4096, -1);
-    std::vector<Bin> bins;
+    binOf.resize(2 * 4096, -1);
+    std::vector<int> keys;
+    std::vector<Bin> found;
     for (int c : list) {
         const Cell &cell = cells[size_t(c)];
         for (int i = cell.first; i < cell.first + cell.count; ++i) {
-            if (groups.w[size_t(i)] == 0)
-                continue;
             const int key = groups.word[size_t(i)] | (cell.clear ? 4096 : 0);
             if (binOf[size_t(key)] < 0) {
-                binOf[size_t(key)] = int(bins.size());
-                bins.emplace_back();
-                bins.back().clear = cell.clear;
+                binOf[size_t(key)] = int(found.size());
+                keys.push_back(key);
+                found.emplace_back();
+                found.back().clear = cell.clear;
             }
-            Bin &bin = bins[size_t(binOf[size_t(key)])];
+            Bin &bin = found[size_t(binOf[size_t(key)])];
             bin.w += cell.weight * groups.w[size_t(i)];
             bin.r += cell.weight * groups.r[size_t(i)];
             bin.g += cell.weight * groups.g[size_t(i)];
@@ -407,17 +505,53 @@ std::vector<Bin> Fitter::binsOf(const std::vector<int> &list) const
             bin.squares += cell.weight * groups.squares[size_t(i)];
         }
     }
-    return bins;
+    for (int key : keys)
+        binOf[size_t(key)] = -1;
+    BinSet set;
+    for (int run = 0; run < 2; ++run) {
+        for (const Bin &bin : found)
+            if (bin.clear == (run == 1))
+                set.bins.push_back(bin);
+        while (set.bins.size() % 4)
+            set.bins.push_back(Bin { 0, 0, 0, 0, 0, run == 1 });
+        if (run == 0)
+            set.open = set.bins.size();
+    }
+    for (const Bin &bin : set.bins) {
+        set.w17.push_back(double(17 * bin.w));
+        set.r.push_back(double(bin.r));
+        set.g.push_back(double(bin.g));
+        set.b.push_back(double(bin.b));
+    }
+    return set;
+}
+
+// Every bin to its nearest colour of the palette; the bins' error under it.
+qint64 Fitter::nearest(const Palette &palette, const BinSet &set, std::vector<int> &nearest, std::vector<double> &cost) const
+{
+    const size_t n = set.size();
+    nearest.resize(n);
+    cost.resize(n);
+    work += qint64(n) * palette.size / width;
+    nearestColors(palette, set, 0, set.open, false, nearest.data(), cost.data(), nullptr);
+    nearestColors(palette, set, set.open, n, true, nearest.data(), cost.data(), nullptr);
+    qint64 error = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (nearest[i] >= 0)
+            error += set.bins[i].squares + 17 * qint64(cost[i]);
+    return error;
 }
 
 // New colours for the bins: the bins split in two, the part with the most error first, across
 // the mean of the channel they spread most along, until there are as many parts as colours; then
 // Lloyd steps.
-void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
+void Fitter::freshColors(Palette &palette, const BinSet &set) const
 {
+    const std::vector<Bin> &bins = set.bins;
     std::vector<std::vector<int>> parts(1);
     for (size_t i = 0; i < bins.size(); ++i)
-        parts[0].push_back(int(i));
+        if (bins[i].w > 0)
+            parts[0].push_back(int(i));
     std::vector<char> whole(1, 0); // a part that cannot be split
     struct Sums
     {
@@ -494,20 +628,21 @@ void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
     if (n == 0)
         colors[size_t(n++)] = Levels();
     palette.setColors(colors.data(), n);
-    lloyd(palette, bins, Work::freshSteps);
+    lloyd(palette, set, Work::freshSteps);
 }
 
 // New colours for the bins, far apart: the heaviest bin first, then again and again the bin
 // farthest from every colour so far; then Lloyd steps. Flat art of few colours is fitted better so
 // than by splitting, which may cut between colours that belong together.
-void Fitter::farthestColors(Palette &palette, const std::vector<Bin> &bins) const
+void Fitter::farthestColors(Palette &palette, const BinSet &set) const
 {
+    const std::vector<Bin> &bins = set.bins;
     const size_t n = bins.size();
     std::vector<Levels> means(n);
     size_t first = 0;
     for (size_t i = 0; i < n; ++i) {
         const Bin &bin = bins[i];
-        means[i] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
+        means[i] = bin.w > 0 ? Levels { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) } : means[first];
         if (bin.w > bins[first].w)
             first = i;
     }
@@ -532,49 +667,51 @@ void Fitter::farthestColors(Palette &palette, const std::vector<Bin> &bins) cons
     }
     work += qint64(n) * count / width;
     palette.setColors(colors.data(), count);
-    lloyd(palette, bins, Work::freshSteps);
+    lloyd(palette, set, Work::freshSteps);
 }
 
 // Lloyd steps on the bins: each bin to its nearest colour, each colour to the level nearest to the
 // mean of its bins. A colour no bin takes moves to the bin that has the most error, so that no
-// colour is wasted while bins are left.
-void Fitter::lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) const
+// colour is wasted while bins are left. The palette becomes the best seen, the one it came with
+// included, and its error on the bins is returned; initial, where given, gets the error it came with.
+qint64 Fitter::lloyd(Palette &palette, const BinSet &set, int steps, qint64 *initial) const
 {
-    if (bins.empty())
-        return;
+    const size_t n = set.size();
+    if (n == 0) {
+        if (initial)
+            *initial = 0;
+        return 0;
+    }
     const int colors = builtColors;
-    std::vector<int> nearest(bins.size(), -1);
-    for (int step = 0; step < steps; ++step) {
-        work += qint64(bins.size()) * colors / width;
-        bool moved = false;
+    std::vector<int> near, before;
+    std::vector<double> cost;
+    Palette best = palette;
+    qint64 bestError = LLONG_MAX;
+    for (int step = 0;; ++step) {
+        const qint64 error = nearest(palette, set, near, cost);
+        if (step == 0 && initial)
+            *initial = error;
+        if (error < bestError) {
+            bestError = error;
+            best = palette;
+        }
+        if (step == steps || (near == before && palette.size == colors))
+            break;
+        before = near;
         std::array<Bin, MaxColors> sums {};
         std::vector<std::pair<qint64, int>> worst; // error of each bin under its colour
-        worst.reserve(bins.size());
-        for (size_t i = 0; i < bins.size(); ++i) {
-            const Bin &bin = bins[i];
-            const int from = bin.clear ? palette.clearFrom : 0;
-            int best = -1;
-            qint64 bestCost = 0;
-            for (int c = from; c < palette.size; ++c) {
-                const qint64 cost = binCost(bin, palette.colors[size_t(c)]);
-                if (best < 0 || cost < bestCost) {
-                    best = c;
-                    bestCost = cost;
-                }
-            }
-            if (best < 0)
+        worst.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            const Bin &bin = set.bins[i];
+            if (near[i] < 0 || bin.w == 0)
                 continue;
-            moved |= nearest[i] != best;
-            nearest[i] = best;
-            Bin &sum = sums[size_t(best)];
+            Bin &sum = sums[size_t(near[i])];
             sum.w += bin.w;
             sum.r += bin.r;
             sum.g += bin.g;
             sum.b += bin.b;
-            worst.push_back({ bin.squares + bestCost, int(i) });
+            worst.push_back({ bin.squares + 17 * qint64(cost[i]), int(i) });
         }
-        if (!moved && palette.size == colors)
-            break;
         const int empty = int(std::count_if(sums.begin(), sums.begin() + colors, [](const Bin &sum) { return sum.w == 0; }));
         const size_t reseeds = std::min(worst.size(), size_t(empty));
         std::partial_sort(worst.begin(), worst.begin() + ptrdiff_t(reseeds), worst.end(),
@@ -586,103 +723,64 @@ void Fitter::lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) co
             if (sum.w > 0) {
                 palette.colors[size_t(c)] = { nearestLevel(sum.r, sum.w), nearestLevel(sum.g, sum.w), nearestLevel(sum.b, sum.w) };
             } else if (next < reseeds) {
-                const Bin &bin = bins[size_t(worst[next++].second)];
+                const Bin &bin = set.bins[size_t(worst[next++].second)];
                 palette.colors[size_t(c)] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
             }
         }
     }
+    palette = best;
     palette.update();
+    return bestError;
 }
 
-qint64 Fitter::binsError(const Palette &palette, const std::vector<Bin> &bins) const
+// While it helps, the colour that serves the bins least moved to the bin that shows worst, and
+// Lloyd steps from there; error is the bins' error under the palette, kept up to date.
+void Fitter::swapColors(Palette &palette, const BinSet &set, qint64 &error, int swaps) const
 {
-    work += qint64(bins.size()) * palette.size / width;
-    qint64 error = 0;
-    for (const Bin &bin : bins) {
-        qint64 best = LLONG_MAX;
-        for (int c = bin.clear ? palette.clearFrom : 0; c < palette.size; ++c)
-            best = std::min(best, binCost(bin, palette.colors[size_t(c)]));
-        if (best != LLONG_MAX)
-            error += bin.squares + best;
-    }
-    return error;
-}
-
-// The palette's colours refitted to the bins: Lloyd steps from where they are, or fresh colours,
-// whichever shows the bins better; then, while it helps, the colour that serves least moved to
-// the bin that shows worst.
-void Fitter::refit(Palette &palette, const std::vector<Bin> &bins, int swaps) const
-{
-    if (bins.empty())
-        return;
-    lloyd(palette, bins, Work::refitSteps);
-    qint64 error = binsError(palette, bins);
-    for (int way = 0; way < 2; ++way) {
-        Palette fresh = palette;
-        if (way == 0)
-            freshColors(fresh, bins);
-        else
-            farthestColors(fresh, bins);
-        const qint64 e = binsError(fresh, bins);
-        if (e < error) {
-            palette = fresh;
-            error = e;
-        }
-    }
-    const size_t n = bins.size();
-    for (int swap = 0; swap < swaps; ++swap) {
+    const size_t n = set.size();
+    std::vector<int> near(n);
+    std::vector<double> cost(n), second(n);
+    for (int swap = 0; swap < swaps && palette.size > 1; ++swap) {
         work += qint64(n) * palette.size / width;
+        nearestColors(palette, set, 0, set.open, false, near.data(), cost.data(), second.data());
+        nearestColors(palette, set, set.open, n, true, near.data(), cost.data(), second.data());
         std::array<qint64, MaxColors> loss {};
         qint64 worstError = -1;
         size_t worst = 0;
         for (size_t i = 0; i < n; ++i) {
-            const Bin &bin = bins[i];
-            qint64 best = LLONG_MAX, second = LLONG_MAX;
-            int nearest = -1;
-            for (int c = bin.clear ? palette.clearFrom : 0; c < palette.size; ++c) {
-                const qint64 cost = binCost(bin, palette.colors[size_t(c)]);
-                if (cost < best) {
-                    second = best;
-                    best = cost;
-                    nearest = c;
-                } else if (cost < second) {
-                    second = cost;
-                }
-            }
-            if (nearest < 0)
+            const Bin &bin = set.bins[i];
+            if (near[i] < 0 || bin.w == 0)
                 continue;
-            if (second != LLONG_MAX)
-                loss[size_t(nearest)] += second - best;
-            else
-                loss[size_t(nearest)] = LLONG_MAX / 4;
-            if (bin.squares + best > worstError) {
-                worstError = bin.squares + best;
+            qint64 &l = loss[size_t(near[i])];
+            l = second[i] >= Wide::Blocked / 2 ? Unusable : std::min(Unusable, l + qint64(second[i] - cost[i]));
+            const qint64 e = bin.squares + 17 * qint64(cost[i]);
+            if (e > worstError) {
+                worstError = e;
                 worst = i;
             }
         }
-        int least = -1;
-        for (int c = 0; c < palette.size; ++c)
-            if (least < 0 || loss[size_t(c)] < loss[size_t(least)])
+        int least = 0;
+        for (int c = 1; c < palette.size; ++c)
+            if (loss[size_t(c)] < loss[size_t(least)])
                 least = c;
-        if (least < 0 || worstError <= 0)
+        if (worstError <= 0)
             break;
         Palette moved = palette;
-        const Bin &bin = bins[worst];
+        const Bin &bin = set.bins[worst];
         moved.colors[size_t(least)] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
-        lloyd(moved, bins, Work::freshSteps);
-        const qint64 e = binsError(moved, bins);
+        const qint64 e = lloyd(moved, set, Work::freshSteps);
         if (e >= error)
             break;
         palette = moved;
         error = e;
     }
-    palette.update();
 }
 
 // Moves each colour one level up or down a channel while that lowers the error of the bins,
 // each bin taking its nearest colour.
-void Fitter::nudge(Palette &palette, const std::vector<Bin> &bins) const
+void Fitter::nudge(Palette &palette, const BinSet &set) const
 {
+    const std::vector<Bin> &bins = set.bins;
     const size_t n = bins.size();
     if (n == 0)
         return;
@@ -736,32 +834,87 @@ void Fitter::nudge(Palette &palette, const std::vector<Bin> &bins) const
     palette.update();
 }
 
-// Every cell to the palette that shows it best, its own on a tie.
-void Fitter::chooseAll()
+// Brings the cached errors of the palettes listed up to date for every cell. A cell's error under
+// a palette other than its own is measured only as far as it takes to see that it exceeds the
+// least error the cell has now; such an entry is a lower bound, resolved when it matters.
+void Fitter::refresh(const std::vector<int> &list)
 {
+    if (list.empty())
+        return;
+    const size_t n = palettes.size();
     for (size_t c = 0; c < cells.size(); ++c) {
         const Cell &cell = cells[c];
-        int best = paletteOf[c];
-        qint64 bestError = cellError(cell, palettes[size_t(best)], LLONG_MAX);
-        for (int p = 0; p < int(palettes.size()); ++p) {
-            if (p == paletteOf[c])
-                continue;
-            const qint64 error = cellError(cell, palettes[size_t(p)], bestError);
-            if (error < bestError) {
-                best = p;
-                bestError = error;
+        qint64 *row = cost.data() + c * n;
+        uchar *known = exact.data() + c * n;
+        const int own = paletteOf[c];
+        for (int p : list)
+            if (p == own) {
+                row[p] = palettes[size_t(p)].size > 0 ? cellError(cell, palettes[size_t(p)], LLONG_MAX) : Unusable;
+                known[p] = 1;
             }
+        qint64 bound = LLONG_MAX;
+        for (size_t p = 0; p < n; ++p)
+            if (known[p] && row[p] < bound)
+                bound = row[p];
+        for (int p : list) {
+            if (p == own)
+                continue;
+            if (palettes[size_t(p)].size == 0) {
+                row[p] = Unusable;
+                known[p] = 1;
+                continue;
+            }
+            const qint64 error = cellError(cell, palettes[size_t(p)], bound);
+            row[p] = error;
+            known[p] = error <= bound;
+            if (known[p])
+                bound = error;
         }
-        paletteOf[c] = best;
-        errorOf[c] = bestError;
     }
+}
+
+// The palette that shows cell c best, except palette except: the least error, then the lowest
+// number, but its own palette on a tie. Lower bounds in the way are resolved first.
+int Fitter::choose(size_t c, int except)
+{
+    const size_t n = palettes.size();
+    qint64 *row = cost.data() + c * n;
+    uchar *known = exact.data() + c * n;
+    for (;;) {
+        int best = except == paletteOf[c] ? -1 : paletteOf[c];
+        for (int p = 0; p < int(n); ++p)
+            if (p != except && (best < 0 || row[p] < row[best]))
+                best = p;
+        if (best < 0 || known[best])
+            return best;
+        row[best] = cellError(cells[c], palettes[size_t(best)], LLONG_MAX);
+        known[best] = 1;
+    }
+}
+
+// Every cell to the palette that shows it best; changed marks the palettes that gained or lost a cell.
+void Fitter::reassign(std::vector<char> &changed)
+{
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const int own = paletteOf[c];
+        const int best = choose(c, -1);
+        if (best != own) {
+            changed[size_t(own)] = changed[size_t(best)] = 1;
+            paletteOf[c] = best;
+        }
+    }
+}
+
+qint64 Fitter::errorOf(size_t c) const
+{
+    return cost[c * palettes.size() + size_t(paletteOf[c])];
 }
 
 qint64 Fitter::total() const
 {
     qint64 sum = 0;
     for (size_t c = 0; c < cells.size(); ++c)
-        sum += cells[c].weight * errorOf[c];
+        sum += cells[c].weight * errorOf(c);
     return sum;
 }
 
@@ -769,17 +922,29 @@ std::vector<qint64> Fitter::palettesError() const
 {
     std::vector<qint64> sums(palettes.size(), 0);
     for (size_t c = 0; c < cells.size(); ++c)
-        sums[size_t(paletteOf[c])] += cells[c].weight * errorOf[c];
+        sums[size_t(paletteOf[c])] += cells[c].weight * errorOf(c);
     return sums;
+}
+
+std::vector<std::vector<int>> Fitter::members() const
+{
+    std::vector<std::vector<int>> lists(palettes.size());
+    for (size_t c = 0; c < cells.size(); ++c)
+        lists[size_t(paletteOf[c])].push_back(int(c));
+    return lists;
 }
 
 // Splits the cells of palette from in two, the second half going to palette to (built, and taking
 // no cell): by whether they show worse than the palette's average pixel, or (a built palette's) by
 // their mean colour along the channel the means spread most along. Each way, the halves trade cells
-// for a few rounds, and the way that shows the cells best is kept.
+// for a few rounds, and the way that shows the cells best is kept. The cache is left for the
+// caller to refresh for both palettes.
 void Fitter::split(int from, int to)
 {
-    const std::vector<int> list = cellsOf(from);
+    std::vector<int> list;
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (paletteOf[c] == from)
+            list.push_back(int(c));
     if (list.empty())
         return;
     const bool fixed = palettes[size_t(from)].fixed;
@@ -788,11 +953,11 @@ void Fitter::split(int from, int to)
     {
         qint64 error = 0, pixels = 0;
         for (int c : list) {
-            error += cells[size_t(c)].weight * errorOf[size_t(c)];
+            error += cells[size_t(c)].weight * errorOf(size_t(c));
             pixels += cells[size_t(c)].weight * cells[size_t(c)].opaque;
         }
         for (int c : list)
-            (errorOf[size_t(c)] * pixels > error * cells[size_t(c)].opaque ? high : low).push_back(c);
+            (errorOf(size_t(c)) * pixels > error * cells[size_t(c)].opaque ? high : low).push_back(c);
     }
     // The cells whose mean is above the palette's along the channel the means spread most along.
     std::vector<int> lowMean, highMean;
@@ -831,69 +996,107 @@ void Fitter::split(int from, int to)
     const Palette keptFrom = palettes[size_t(from)], keptTo = palettes[size_t(to)];
     qint64 bestError = LLONG_MAX;
     Palette bestFrom = keptFrom, bestTo = keptTo;
+    std::vector<char> side(list.size(), 0), bestSide(list.size(), 0);
     for (int way = 0; way < 2; ++way) {
         const std::vector<int> &stay = way == 0 ? lowMean : low, &go = way == 0 ? highMean : high;
         if (go.empty() || (!fixed && stay.empty()))
             continue;
-        palettes[size_t(from)] = keptFrom;
-        freshColors(palettes[size_t(to)], binsOf(go));
+        Palette a = keptFrom, b = keptTo;
+        freshColors(b, binsOf(go));
         if (!fixed)
-            freshColors(palettes[size_t(from)], binsOf(stay));
+            freshColors(a, binsOf(stay));
         qint64 error = 0;
         for (int round = 0; round < Work::splitRounds; ++round) {
             error = 0;
-            for (int c : list) {
-                const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
-                const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
-                paletteOf[size_t(c)] = b < a ? to : from;
-                errorOf[size_t(c)] = std::min(a, b);
-                error += cells[size_t(c)].weight * std::min(a, b);
+            std::vector<int> toA, toB;
+            for (size_t i = 0; i < list.size(); ++i) {
+                const Cell &cell = cells[size_t(list[i])];
+                const qint64 ea = cellError(cell, a, LLONG_MAX);
+                const qint64 eb = cellError(cell, b, ea);
+                side[i] = eb < ea;
+                (side[i] ? toB : toA).push_back(list[i]);
+                error += cell.weight * std::min(ea, eb);
             }
             if (round + 1 == Work::splitRounds)
                 break;
-            for (int p : { from, to })
-                if (!palettes[size_t(p)].fixed)
-                    lloyd(palettes[size_t(p)], binsOf(cellsOf(p)), Work::refitSteps);
+            if (!fixed)
+                lloyd(a, binsOf(toA), Work::refitSteps);
+            lloyd(b, binsOf(toB), Work::refitSteps);
         }
         if (error < bestError) {
             bestError = error;
-            bestFrom = palettes[size_t(from)];
-            bestTo = palettes[size_t(to)];
+            bestFrom = a;
+            bestTo = b;
+            bestSide = side;
         }
     }
     palettes[size_t(from)] = bestFrom;
     palettes[size_t(to)] = bestTo;
-    for (int c : list) {
-        const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
-        const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
-        paletteOf[size_t(c)] = b < a ? to : from;
-        errorOf[size_t(c)] = std::min(a, b);
-    }
+    for (size_t i = 0; i < list.size(); ++i)
+        paletteOf[size_t(list[i])] = bestSide[i] ? to : from;
 }
 
-// Rounds of refitting every built palette to its cells and every cell choosing its palette, while
-// they lower the error enough; the best palettes seen are kept.
-void Fitter::settle(int rounds, int swaps)
+// The palette's colours refitted to its cells: from where they are, or afresh, whichever shows
+// them best, then colours swapped while that helps; true when they changed.
+bool Fitter::refit(int p, const std::vector<int> &list)
 {
-    chooseAll();
-    qint64 best = total();
-    std::vector<Palette> kept = palettes;
-    for (int round = 0; round < rounds; ++round) {
-        for (size_t p = 0; p < palettes.size(); ++p)
-            if (!palettes[p].fixed)
-                refit(palettes[p], binsOf(cellsOf(int(p))), swaps);
-        chooseAll();
-        const qint64 now = total();
-        const bool enough = now < best - best / Work::settleRatio;
-        if (now < best) {
-            best = now;
-            kept = palettes;
+    const BinSet bins = binsOf(list);
+    if (bins.empty())
+        return false;
+    Palette &palette = palettes[size_t(p)];
+    Palette trial = palette;
+    qint64 before = 0;
+    qint64 error = lloyd(trial, bins, Work::refitSteps, &before);
+    // Fresh colours now and then fit far better than the old ones moved: after a split, or when
+    // many cells came or went.
+    for (int way = 0; way < 2; ++way) {
+        Palette fresh = trial;
+        if (way == 0)
+            freshColors(fresh, bins);
+        else
+            farthestColors(fresh, bins);
+        qint64 e = 0;
+        lloyd(fresh, bins, 0, &e);
+        if (e < error) {
+            trial = fresh;
+            error = e;
         }
-        if (!enough)
+    }
+    swapColors(trial, bins, error, Work::swaps);
+    if (error >= before)
+        return false;
+    palette = trial;
+    return true;
+}
+
+// Rounds of refitting the built palettes whose cells changed and every cell choosing its palette,
+// while they lower the error enough. The palettes in fresh have new colours; those in moved, new cells.
+void Fitter::settle(const std::vector<int> &fresh, const std::vector<int> &moved, int rounds)
+{
+    std::vector<int> dirty = fresh;
+    qint64 last = LLONG_MAX;
+    for (int round = 0;; ++round) {
+        refresh(dirty);
+        std::vector<char> changed(palettes.size(), 0);
+        reassign(changed);
+        if (round == 0) {
+            for (int p : fresh)
+                changed[size_t(p)] = 1;
+            for (int p : moved)
+                changed[size_t(p)] = 1;
+        }
+        const qint64 now = total();
+        if (round == rounds || (round > 0 && now >= last - last / Work::settleRatio))
+            break;
+        last = now;
+        const std::vector<std::vector<int>> lists = members();
+        dirty.clear();
+        for (int p = 0; p < int(palettes.size()); ++p)
+            if (changed[size_t(p)] && !palettes[size_t(p)].fixed && refit(p, lists[size_t(p)]))
+                dirty.push_back(p);
+        if (dirty.empty())
             break;
     }
-    palettes = kept;
-    chooseAll();
 }
 
 // Fresh built palettes for the cells grouped by k-means on their mean colours (the first means far
@@ -956,10 +1159,12 @@ bool Fitter::startFromMeans(int fixedCount, int builtCount)
         for (size_t i = 0; i < list.size(); ++i)
             if (group[i] == g)
                 members.push_back(list[i]);
+        palettes[size_t(fixedCount + g)] = builtPalette();
         if (!members.empty())
             freshColors(palettes[size_t(fixedCount + g)], binsOf(members));
+        for (int c : members)
+            paletteOf[size_t(c)] = fixedCount + g;
     }
-    chooseAll();
     return true;
 }
 
@@ -968,29 +1173,17 @@ bool Fitter::startFromMeans(int fixedCount, int builtCount)
 bool Fitter::reseed(std::vector<char> &tabu)
 {
     const qint64 before = total();
-    const std::vector<Palette> keptPalettes = palettes;
-    const std::vector<int> keptOf = paletteOf;
-    const std::vector<qint64> keptError = errorOf;
+    const State kept = state();
 
     std::vector<qint64> loss(palettes.size(), 0);
     std::vector<int> next(cells.size(), -1);
-    std::vector<qint64> nextError(cells.size(), 0);
     for (size_t c = 0; c < cells.size(); ++c) {
-        if (palettes[size_t(paletteOf[c])].fixed)
+        const int own = paletteOf[c];
+        if (palettes[size_t(own)].fixed)
             continue;
-        qint64 bestError = LLONG_MAX;
-        for (int p = 0; p < int(palettes.size()); ++p) {
-            if (p == paletteOf[c])
-                continue;
-            const qint64 error = cellError(cells[c], palettes[size_t(p)], bestError);
-            if (error < bestError) {
-                bestError = error;
-                next[c] = p;
-            }
-        }
-        nextError[c] = bestError;
+        next[c] = choose(c, own);
         if (next[c] >= 0)
-            loss[size_t(paletteOf[c])] += cells[c].weight * (bestError - errorOf[c]);
+            loss[size_t(own)] += cells[c].weight * (cost[c * palettes.size() + size_t(next[c])] - errorOf(c));
     }
     int emptied = -1;
     for (int p = 0; p < int(palettes.size()); ++p)
@@ -998,25 +1191,41 @@ bool Fitter::reseed(std::vector<char> &tabu)
             emptied = p;
     if (emptied < 0)
         return false;
-    for (size_t c = 0; c < cells.size(); ++c) {
+    std::vector<char> receiving(palettes.size(), 0);
+    for (size_t c = 0; c < cells.size(); ++c)
         if (paletteOf[c] == emptied && next[c] >= 0) {
             paletteOf[c] = next[c];
-            errorOf[c] = nextError[c];
+            receiving[size_t(next[c])] = 1;
         }
-    }
+    palettes[size_t(emptied)] = builtPalette();
     const std::vector<qint64> errors = palettesError();
     const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
     split(worst, emptied);
-    settle(Work::reseedRounds, Work::swaps);
+    std::vector<int> moved;
+    for (int p = 0; p < int(palettes.size()); ++p)
+        if (receiving[size_t(p)] && p != worst && p != emptied)
+            moved.push_back(p);
+    settle({ worst, emptied }, moved, Work::reseedRounds);
     if (total() < before) {
         std::fill(tabu.begin(), tabu.end(), 0);
         return true;
     }
     tabu[size_t(emptied)] = 1;
-    palettes = keptPalettes;
-    paletteOf = keptOf;
-    errorOf = keptError;
+    restore(kept);
     return false;
+}
+
+Fitter::State Fitter::state() const
+{
+    return { palettes, paletteOf, cost, exact };
+}
+
+void Fitter::restore(const State &s)
+{
+    palettes = s.palettes;
+    paletteOf = s.paletteOf;
+    cost = s.cost;
+    exact = s.exact;
 }
 
 // Built palettes numbered by first use in reading order over the pictures, unused ones last.
@@ -1055,35 +1264,46 @@ Result Fitter::run()
         palettes.push_back(palette);
     }
     const int builtCount = std::max(0, std::max(request.palettes, 1) - fixedCount);
-    paletteOf.assign(cells.size(), 0);
-    errorOf.assign(cells.size(), 0);
-    if (fixedCount > 0) {
-        chooseAll();
-    } else if (builtCount > 0) {
+    for (int p = 0; p < builtCount; ++p)
         palettes.push_back(builtPalette());
-        std::vector<int> all(cells.size());
-        std::iota(all.begin(), all.end(), 0);
-        freshColors(palettes.back(), binsOf(all));
-        chooseAll();
+    const int count = fixedCount + builtCount;
+    paletteOf.assign(cells.size(), 0);
+    cost.assign(cells.size() * size_t(count), Unusable);
+    exact.assign(cells.size() * size_t(count), 1);
+    std::vector<int> all(static_cast<size_t>(count));
+    std::iota(all.begin(), all.end(), 0);
+
+    int next = fixedCount;
+    if (fixedCount == 0 && builtCount > 0) {
+        std::vector<int> list(cells.size());
+        std::iota(list.begin(), list.end(), 0);
+        freshColors(palettes[0], binsOf(list));
+        next = 1;
     }
-    while (int(palettes.size()) < fixedCount + builtCount) {
+    refresh(all);
+    {
+        std::vector<char> changed(palettes.size(), 0);
+        reassign(changed);
+    }
+    for (; next < count; ++next) {
         const std::vector<qint64> errors = palettesError();
         const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
-        palettes.push_back(builtPalette());
-        split(worst, int(palettes.size()) - 1);
+        split(worst, next);
+        refresh({ worst, next });
+        std::vector<char> changed(palettes.size(), 0);
+        reassign(changed);
     }
     if (builtCount > 0) {
-        settle(Work::settleRounds, Work::swaps);
+        std::vector<int> built(all.begin() + fixedCount, all.end());
+        settle(built, {}, Work::settleRounds);
         // A second start, from the cells grouped by their mean colours: on small or flat pictures
         // it now and then settles lower than splitting does.
-        const std::vector<Palette> split = palettes;
+        const State split = state();
         const qint64 splitError = total();
         if (startFromMeans(fixedCount, builtCount)) {
-            settle(Work::settleRounds, Work::swaps);
-            if (total() >= splitError) {
-                palettes = split;
-                chooseAll();
-            }
+            settle(built, {}, Work::settleRounds);
+            if (total() >= splitError)
+                restore(split);
         }
         std::vector<char> tabu(palettes.size(), 0);
         const qint64 budget = work + Work::reseedWork * qint64(cells.size());
@@ -1093,17 +1313,16 @@ Result Fitter::run()
             reseed(tabu);
         }
         const qint64 before = total();
-        const std::vector<Palette> kept = palettes;
-        for (size_t p = 0; p < palettes.size(); ++p)
-            if (!palettes[p].fixed)
-                nudge(palettes[p], binsOf(cellsOf(int(p))));
-        chooseAll();
-        if (total() > before) {
-            palettes = kept;
-            chooseAll();
-        }
+        const State kept = state();
+        const std::vector<std::vector<int>> lists = members();
+        for (int p = fixedCount; p < count; ++p)
+            nudge(palettes[size_t(p)], binsOf(lists[size_t(p)]));
+        refresh(built);
+        std::vector<char> changed(palettes.size(), 0);
+        reassign(changed);
+        if (total() > before)
+            restore(kept);
     }
-
     std::vector<Palette> ordered(palettes.begin(), palettes.begin() + fixedCount);
     std::vector<int> renumber(palettes.size());
     std::iota(renumber.begin(), renumber.begin() + fixedCount, 0);
