@@ -133,7 +133,7 @@ struct Groups
 struct Cell
 {
     int first = 0, count = 0;   // its groups, most pixels first; first is a multiple of 8
-    int exactFirst = 0, exactCount = 0; // its distinct colours
+    int exactFirst = 0, exactCount = 0; // its distinct colours; exactFirst is a multiple of 8
     qint64 weight = 0;          // how many cells of the pictures show it
     int opaque = 0;             // opaque pixels
     bool clear = false;         // of a clear picture: slot 0 is not for it
@@ -316,15 +316,21 @@ private:
     void restore(const State &s);
 
     std::vector<int> builtOrder() const;
+    qint64 exactCellError(const Cell &cell, const Palette &palette, qint64 bound) const;
     void finish(Result &result);
-    void orderedDither(Result &result) const;
-    void diffusionDither(Result &result) const;
+    std::vector<uchar> orderedSlots(size_t pic, const Result &result, int reach) const;
+    std::vector<uchar> diffusedSlots(size_t pic, const Result &result) const;
+    void keepWhereBetter(size_t pic, Result &result, const std::vector<std::vector<uchar>> &candidates) const;
+    void dither(Result &result) const;
 
     const Request &request;
     const int width;        // lanes of a kernel: the palette size
     const int builtColors;  // colours of a built palette
     Groups groups;
-    std::vector<qint16> exactR, exactG, exactB, exactCount; // every cell's distinct colours
+    // Every cell's distinct colours, and how many pixels show each, padded to eights with colours
+    // no pixel shows; and the same as floats, for colorsError.
+    std::vector<qint16> exactR, exactG, exactB, exactCount;
+    std::vector<float> exactRf, exactGf, exactBf, exactCountf;
     std::vector<Cell> cells;
     std::vector<std::vector<int>> cellOfPicture; // per picture, per cell: its distinct cell
     std::vector<Palette> palettes; // fixed ones first
@@ -387,6 +393,10 @@ void Fitter::readCells()
         }
         cellOfPicture.push_back(std::move(ids));
     }
+    exactRf.assign(exactR.begin(), exactR.end());
+    exactGf.assign(exactG.begin(), exactG.end());
+    exactBf.assign(exactB.begin(), exactB.end());
+    exactCountf.assign(exactCount.begin(), exactCount.end());
 }
 
 // Makes distinct cell id of its 64 pixels (transparent ones 0): its groups, largest first, and
@@ -435,6 +445,12 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
         group->squares += qRed(c) * qRed(c) + qGreen(c) * qGreen(c) + qBlue(c) * qBlue(c);
     }
     cell.exactCount = int(exactR.size()) - cell.exactFirst;
+    while (exactR.size() % 8) {
+        exactR.push_back(0);
+        exactG.push_back(0);
+        exactB.push_back(0);
+        exactCount.push_back(0);
+    }
     std::sort(found.begin(), found.begin() + groupCount,
               [](const Group &a, const Group &b) { return a.w != b.w ? a.w > b.w : a.word < b.word; });
     const int padded = (groupCount + 7) / 8 * 8;
@@ -570,13 +586,14 @@ void Fitter::freshColors(Palette &palette, const BinSet &set) const
         }
         return s;
     };
+    std::vector<Sums> sums { sumsOf(parts[0]) };
     while (int(parts.size()) < builtColors) {
         int worst = -1;
         double worstError = 0;
         for (size_t p = 0; p < parts.size(); ++p) {
             if (whole[p] || parts[p].size() < 2)
                 continue;
-            const Sums s = sumsOf(parts[p]);
+            const Sums &s = sums[p];
             const double error = s.squares - (double(s.r) * double(s.r) + double(s.g) * double(s.g) + double(s.b) * double(s.b)) / double(s.w);
             if (worst < 0 || error > worstError) {
                 worst = int(p);
@@ -585,7 +602,7 @@ void Fitter::freshColors(Palette &palette, const BinSet &set) const
         }
         if (worst < 0)
             break;
-        const Sums s = sumsOf(parts[size_t(worst)]);
+        const Sums s = sums[size_t(worst)];
         // The spread of the bins' means along each channel, times the total weight.
         double spread[3] = { 0, 0, 0 };
         for (int i : parts[size_t(worst)]) {
@@ -609,6 +626,8 @@ void Fitter::freshColors(Palette &palette, const BinSet &set) const
             }
             if (low.empty() || high.empty())
                 continue;
+            sums[size_t(worst)] = sumsOf(low);
+            sums.push_back(sumsOf(high));
             parts[size_t(worst)] = std::move(low);
             parts.push_back(std::move(high));
             whole.push_back(0);
@@ -620,8 +639,7 @@ void Fitter::freshColors(Palette &palette, const BinSet &set) const
     }
     std::array<Levels, MaxColors> colors;
     int n = 0;
-    for (const std::vector<int> &part : parts) {
-        const Sums s = sumsOf(part);
+    for (const Sums &s : sums) {
         if (s.w > 0)
             colors[size_t(n++)] = { nearestLevel(s.r, s.w), nearestLevel(s.g, s.w), nearestLevel(s.b, s.w) };
     }
@@ -1336,10 +1354,8 @@ Result Fitter::run()
 
     Result result;
     finish(result);
-    if (request.dither == Dither::Ordered)
-        orderedDither(result);
-    else if (request.dither == Dither::Diffusion)
-        diffusionDither(result);
+    if (request.dither != Dither::None)
+        dither(result);
 
     for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
         const Picture &picture = request.pictures[pic];
@@ -1399,6 +1415,54 @@ qint64 exactError(const qint16 *r, const qint16 *g, const qint16 *b, const qint1
     return error;
 }
 
+// The exact error of n distinct colours (padded to eights with colours of no pixels, count 0)
+// under the display colours [from, size) of a palette, each colour at its nearest; once past bound,
+// some number past it. Built for AVX2 as well: every product is an exact integer below 2^24, and
+// the sums are taken in integers, so both builds agree.
+__attribute__((target_clones("avx2", "default")))
+qint64 colorsError(const float *r, const float *g, const float *b, const float *count, int n, const float *pr, const float *pg, const float *pb,
+                   int from, int size, qint64 bound)
+{
+    qint64 error = 0;
+    for (int i = 0; i < n; i += 8) {
+        Floats vr, vg, vb, vn;
+        std::memcpy(&vr, r + i, sizeof vr);
+        std::memcpy(&vg, g + i, sizeof vg);
+        std::memcpy(&vb, b + i, sizeof vb);
+        std::memcpy(&vn, count + i, sizeof vn);
+        Floats best = vr - vr + 1e9f;
+        for (int c = from; c < size; ++c) {
+            const Floats dr = vr - pr[c], dg = vg - pg[c], db = vb - pb[c];
+            const Floats d = dr * dr + dg * dg + db * db;
+            best = d < best ? d : best;
+        }
+        const Ints e = __builtin_convertvector(best * vn, Ints);
+        qint64 sum = 0;
+        for (int l = 0; l < 8; ++l)
+            sum += e[l];
+        error += sum;
+        if (error > bound)
+            return error;
+    }
+    return error;
+}
+
+// The exact error of a cell under a palette, as exactError, without which colour each takes.
+qint64 Fitter::exactCellError(const Cell &cell, const Palette &palette, qint64 bound) const
+{
+    const int from = cell.clear ? palette.clearFrom : 0;
+    if (from >= palette.size)
+        return LLONG_MAX;
+    float pr[MaxColors], pg[MaxColors], pb[MaxColors];
+    for (int c = 0; c < palette.size; ++c) {
+        pr[c] = float(17 * palette.colors[size_t(c)].r);
+        pg[c] = float(17 * palette.colors[size_t(c)].g);
+        pb[c] = float(17 * palette.colors[size_t(c)].b);
+    }
+    const size_t at = size_t(cell.exactFirst);
+    return colorsError(&exactRf[at], &exactGf[at], &exactBf[at], &exactCountf[at], cell.exactCount, pr, pg, pb, from, palette.size, bound);
+}
+
 // Every cell to the palette that shows it best by its exact pixels (ties: the lowest number), each
 // pixel to its nearest slot; then unused built palettes and slots left out.
 void Fitter::finish(Result &result)
@@ -1414,11 +1478,11 @@ void Fitter::finish(Result &result)
         const qint16 *r = exactR.data() + cell.exactFirst, *g = exactG.data() + cell.exactFirst;
         const qint16 *b = exactB.data() + cell.exactFirst, *n = exactCount.data() + cell.exactFirst;
         int best = paletteOf[c];
-        qint64 bestError = exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nullptr);
+        qint64 bestError = exactCellError(cell, palettes[size_t(best)], LLONG_MAX);
         for (int p = 0; p < int(palettes.size()); ++p) {
             if (p == paletteOf[c])
                 continue;
-            const qint64 error = exactError(r, g, b, n, cell.exactCount, palettes[size_t(p)], cell.clear, bestError, nullptr);
+            const qint64 error = exactCellError(cell, palettes[size_t(p)], bestError);
             if (error < bestError || (error == bestError && p < best)) {
                 best = p;
                 bestError = error;
@@ -1509,100 +1573,242 @@ constexpr int bayer(int x, int y)
     return v;
 }
 
-// The colours a pixel of a cell may take in its palette: their index range.
-void Fitter::orderedDither(Result &result) const
+// A Gaussian of sigma 1 in integers, offsets -3 to 3: how a dither is judged, from afar, where
+// the eye mixes neighbouring pixels. Integers, so that every judgement is exact.
+constexpr int BlurRadius = 3;
+constexpr qint64 Blur[2 * BlurRadius + 1] = { 1, 14, 61, 100, 61, 14, 1 };
+
+// Slots of a picture's pixels with ordered dithering: each opaque pixel takes, where the matrix is
+// below its share of the mix, the colour of its cell's palette whose segment from its nearest
+// passes closest to it, if that colour is at most reach levels (squared) from the nearest.
+std::vector<uchar> Fitter::orderedSlots(size_t pic, const Result &result, int reach) const
 {
-    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
-        const Picture &picture = request.pictures[pic];
-        const int stride = 8 * picture.across;
-        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    const Picture &picture = request.pictures[pic];
+    std::vector<uchar> slots = result.slotOfPixel[pic];
+    const int stride = 8 * picture.across;
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const QRgb p = picture.pixels[i];
+        if (p < 0x80000000u)
+            continue;
+        const int x = int(i) % stride, y = int(i) / stride;
+        const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(y / 8 * picture.across + x / 8)])];
+        const int near = slots[i] - palette.base;
+        if (near < 0 || near >= palette.size)
+            continue;
+        const int from = picture.clear ? palette.clearFrom : 0;
+        const Levels n = palette.colors[size_t(near)];
+        const int ex = qRed(p) - 17 * n.r, ey = qGreen(p) - 17 * n.g, ez = qBlue(p) - 17 * n.b;
+        int other = -1;
+        qint64 gainNum = 0, gainDen = 1, dot = 0, length = 1;
+        for (int c = from; c < palette.size; ++c) {
+            const Levels o = palette.colors[size_t(c)];
+            const int lr = o.r - n.r, lg = o.g - n.g, lb = o.b - n.b;
+            if (lr * lr + lg * lg + lb * lb > reach)
+                continue;
+            const qint64 d = qint64(ex) * 17 * lr + qint64(ey) * 17 * lg + qint64(ez) * 17 * lb;
+            const qint64 l = 289 * qint64(lr * lr + lg * lg + lb * lb);
+            if (l == 0 || d <= 0)
+                continue;
+            if (other < 0 || d * d * gainDen > gainNum * l) {
+                other = c;
+                gainNum = d * d;
+                gainDen = l;
+                dot = d;
+                length = l;
+            }
+        }
+        if (other >= 0 && (2 * bayer(x % 8, y % 8) + 1) * length < 128 * dot)
+            slots[i] = uchar(palette.base + other);
+    }
+    return slots;
+}
+
+// Slots of a picture's pixels with error diffusion: Floyd-Steinberg damped to three quarters, in
+// serpentine rows, each pixel quantised in its own cell's palette; errors are kept in 16ths,
+// clamped, and passed on only between opaque pixels.
+std::vector<uchar> Fitter::diffusedSlots(size_t pic, const Result &result) const
+{
+    const Picture &picture = request.pictures[pic];
+    std::vector<uchar> slots = result.slotOfPixel[pic];
+    const int w = 8 * picture.across, h = 8 * picture.down;
+    constexpr int Limit = 16 * 48; // a pixel passes on at most this much error a channel
+    std::vector<std::array<int, 3>> rows(size_t(2 * (w + 2)), { 0, 0, 0 });
+    for (int y = 0; y < h; ++y) {
+        std::array<int, 3> *here = rows.data() + size_t(y % 2) * size_t(w + 2) + 1;
+        std::array<int, 3> *below = rows.data() + size_t((y + 1) % 2) * size_t(w + 2) + 1;
+        std::fill(below - 1, below + w + 1, std::array<int, 3> { 0, 0, 0 });
+        const bool back = y % 2;
+        for (int step = 0; step < w; ++step) {
+            const int x = back ? w - 1 - step : step;
+            const int dir = back ? -1 : 1;
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
             const QRgb p = picture.pixels[i];
             if (p < 0x80000000u)
                 continue;
-            const int x = int(i) % stride, y = int(i) / stride;
-            const int cell = y / 8 * picture.across + x / 8;
-            const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(cell)])];
-            const int slot = result.slotOfPixel[pic][i];
-            const int near = slot - palette.base;
-            if (near < 0 || near >= palette.size)
-                continue;
+            const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(y / 8 * picture.across + x / 8)])];
             const int from = picture.clear ? palette.clearFrom : 0;
-            const Levels n = palette.colors[size_t(near)];
-            const int ex = qRed(p) - 17 * n.r, ey = qGreen(p) - 17 * n.g, ez = qBlue(p) - 17 * n.b;
-            // The other colour whose segment from the nearest passes closest to the pixel.
-            int other = -1;
-            qint64 gainNum = 0, gainDen = 1, dot = 0, length = 1;
+            if (from >= palette.size)
+                continue;
+            const int want[3] = { std::clamp(16 * qRed(p) + here[x][0], 0, 16 * 255), std::clamp(16 * qGreen(p) + here[x][1], 0, 16 * 255),
+                                  std::clamp(16 * qBlue(p) + here[x][2], 0, 16 * 255) };
+            int best = -1;
+            qint64 bestDistance = 0;
             for (int c = from; c < palette.size; ++c) {
-                const Levels o = palette.colors[size_t(c)];
-                const int vx = 17 * (o.r - n.r), vy = 17 * (o.g - n.g), vz = 17 * (o.b - n.b);
-                const qint64 d = qint64(ex) * vx + qint64(ey) * vy + qint64(ez) * vz;
-                const qint64 l = qint64(vx) * vx + qint64(vy) * vy + qint64(vz) * vz;
-                if (l == 0 || d <= 0)
-                    continue;
-                if (other < 0 || d * d * gainDen > gainNum * l) {
-                    other = c;
-                    gainNum = d * d;
-                    gainDen = l;
-                    dot = d;
-                    length = l;
+                const Levels l = palette.colors[size_t(c)];
+                const qint64 dr = want[0] - 272 * l.r, dg = want[1] - 272 * l.g, db = want[2] - 272 * l.b;
+                const qint64 d = dr * dr + dg * dg + db * db;
+                if (best < 0 || d < bestDistance) {
+                    best = c;
+                    bestDistance = d;
                 }
             }
-            // The pixel takes the other colour where the matrix is below its share of the mix.
-            if (other >= 0 && (2 * bayer(x % 8, y % 8) + 1) * length < 128 * dot)
-                result.slotOfPixel[pic][i] = uchar(palette.base + other);
+            slots[i] = uchar(palette.base + best);
+            const Levels l = palette.colors[size_t(best)];
+            const int error[3] = { want[0] - 272 * l.r, want[1] - 272 * l.g, want[2] - 272 * l.b };
+            for (int ch = 0; ch < 3; ++ch) {
+                const int e = std::clamp(error[ch] * 3 / 4, -Limit, Limit);
+                here[x + dir][ch] += e * 7 / 16;
+                below[x - dir][ch] += e * 3 / 16;
+                below[x][ch] += e * 5 / 16;
+                below[x + dir][ch] += e * 1 / 16;
+            }
         }
     }
+    return slots;
 }
 
-// Floyd-Steinberg in serpentine rows over each picture, each pixel quantised in its own cell's
-// palette; errors are kept in 16ths and passed on only between opaque pixels.
-void Fitter::diffusionDither(Result &result) const
+// Of each cell of a picture, the pixels of the candidate that shows it best from afar (the error
+// after the blur above, summed over opaque pixels), or those it has, where no candidate is better.
+// Cells are taken in reading order, each judged with those before it as already chosen, so the
+// error from afar only ever falls.
+void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::vector<uchar>> &candidates) const
 {
-    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
-        const Picture &picture = request.pictures[pic];
-        const int w = 8 * picture.across, h = 8 * picture.down;
-        std::vector<std::array<int, 3>> rows(size_t(2 * (w + 2)), { 0, 0, 0 });
-        for (int y = 0; y < h; ++y) {
-            std::array<int, 3> *here = rows.data() + size_t(y % 2) * size_t(w + 2) + 1;
-            std::array<int, 3> *below = rows.data() + size_t((y + 1) % 2) * size_t(w + 2) + 1;
-            std::fill(below - 1, below + w + 1, std::array<int, 3> { 0, 0, 0 });
-            const bool back = y % 2;
-            for (int step = 0; step < w; ++step) {
-                const int x = back ? w - 1 - step : step;
-                const int dir = back ? -1 : 1;
-                const size_t i = size_t(y) * size_t(w) + size_t(x);
-                const QRgb p = picture.pixels[i];
-                if (p < 0x80000000u)
-                    continue;
-                const int cell = y / 8 * picture.across + x / 8;
-                const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(cell)])];
-                const int from = picture.clear ? palette.clearFrom : 0;
-                if (from >= palette.size)
-                    continue;
-                const int want[3] = { std::clamp(16 * qRed(p) + here[x][0], 0, 16 * 255), std::clamp(16 * qGreen(p) + here[x][1], 0, 16 * 255),
-                                      std::clamp(16 * qBlue(p) + here[x][2], 0, 16 * 255) };
-                int best = -1;
-                qint64 bestDistance = 0;
-                for (int c = from; c < palette.size; ++c) {
-                    const Levels l = palette.colors[size_t(c)];
-                    const qint64 dr = want[0] - 272 * l.r, dg = want[1] - 272 * l.g, db = want[2] - 272 * l.b;
-                    const qint64 d = dr * dr + dg * dg + db * db;
-                    if (best < 0 || d < bestDistance) {
-                        best = c;
-                        bestDistance = d;
-                    }
+    const Picture &picture = request.pictures[pic];
+    const int w = 8 * picture.across, h = 8 * picture.down;
+    std::vector<uchar> &slots = result.slotOfPixel[pic];
+    // The shown colour less the source, a channel, for a slot of pixel i; 0 for a transparent one.
+    auto errorOf = [&](size_t i, int slot, int ch) {
+        const QRgb p = picture.pixels[i];
+        if (p < 0x80000000u)
+            return 0;
+        const int x = int(i) % w, y = int(i) / w;
+        const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(y / 8 * picture.across + x / 8)])];
+        const int c = slot - palette.base;
+        const Levels l = c >= 0 && c < palette.size ? palette.colors[size_t(c)] : Levels();
+        const int level = ch == 0 ? l.r : ch == 1 ? l.g : l.b;
+        return 17 * level - int((p >> (16 - 8 * ch)) & 0xFF);
+    };
+    const size_t n = size_t(w) * size_t(h);
+    std::vector<qint64> blurred(3 * n, 0), across(3 * n, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                qint64 v = 0;
+                for (int k = -BlurRadius; k <= BlurRadius; ++k) {
+                    const size_t at = size_t(y) * size_t(w) + size_t(std::clamp(x + k, 0, w - 1));
+                    v += Blur[k + BlurRadius] * errorOf(at, slots[at], ch);
                 }
-                result.slotOfPixel[pic][i] = uchar(palette.base + best);
-                const Levels l = palette.colors[size_t(best)];
-                const int error[3] = { want[0] - 272 * l.r, want[1] - 272 * l.g, want[2] - 272 * l.b };
-                for (int ch = 0; ch < 3; ++ch) {
-                    here[x + dir][ch] += error[ch] * 7 / 16;
-                    below[x - dir][ch] += error[ch] * 3 / 16;
-                    below[x][ch] += error[ch] * 5 / 16;
-                    below[x + dir][ch] += error[ch] * 1 / 16;
+                across[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] = v;
+            }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                qint64 v = 0;
+                for (int k = -BlurRadius; k <= BlurRadius; ++k)
+                    v += Blur[k + BlurRadius] * across[3 * (size_t(std::clamp(y + k, 0, h - 1)) * size_t(w) + size_t(x)) + size_t(ch)];
+                blurred[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] = v;
+            }
+
+    constexpr int Span = 8 + 2 * BlurRadius;
+    for (int cy = 0; cy < picture.down; ++cy)
+        for (int cx = 0; cx < picture.across; ++cx) {
+            const int x0 = 8 * cx, y0 = 8 * cy;
+            qint64 bestChange = 0;
+            int best = -1;
+            qint64 bestWindow[Span][Span][3] = {};
+            for (size_t k = 0; k < candidates.size(); ++k) {
+                // The change of the cell's error, and its blur over the window around the cell.
+                int change[8][8][3];
+                bool any = false;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        const size_t at = size_t(y0 + y) * size_t(w) + size_t(x0 + x);
+                        for (int ch = 0; ch < 3; ++ch) {
+                            change[y][x][ch] = candidates[k][at] == slots[at] ? 0 : errorOf(at, candidates[k][at], ch) - errorOf(at, slots[at], ch);
+                            any |= change[y][x][ch] != 0;
+                        }
+                    }
+                if (!any)
+                    continue;
+                qint64 rowsBlurred[8][Span][3];
+                for (int y = 0; y < 8; ++y)
+                    for (int wx = 0; wx < Span; ++wx)
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const int x = x0 - BlurRadius + wx;
+                            qint64 v = 0;
+                            if (x >= 0 && x < w)
+                                for (int t = -BlurRadius; t <= BlurRadius; ++t) {
+                                    const int sx = std::clamp(x + t, 0, w - 1) - x0;
+                                    if (sx >= 0 && sx < 8)
+                                        v += Blur[t + BlurRadius] * change[y][sx][ch];
+                                }
+                            rowsBlurred[y][wx][ch] = v;
+                        }
+                qint64 window[Span][Span][3];
+                qint64 total = 0;
+                for (int wy = 0; wy < Span; ++wy)
+                    for (int wx = 0; wx < Span; ++wx) {
+                        const int x = x0 - BlurRadius + wx, y = y0 - BlurRadius + wy;
+                        const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+                        for (int ch = 0; ch < 3; ++ch) {
+                            qint64 v = 0;
+                            if (inside)
+                                for (int t = -BlurRadius; t <= BlurRadius; ++t) {
+                                    const int sy = std::clamp(y + t, 0, h - 1) - y0;
+                                    if (sy >= 0 && sy < 8)
+                                        v += Blur[t + BlurRadius] * rowsBlurred[sy][wx][ch];
+                                }
+                            window[wy][wx][ch] = v;
+                            if (inside && picture.pixels[size_t(y) * size_t(w) + size_t(x)] >= 0x80000000u)
+                                total += v * (2 * blurred[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] + v);
+                        }
+                    }
+                if (total < bestChange) {
+                    bestChange = total;
+                    best = int(k);
+                    std::memcpy(bestWindow, window, sizeof window);
                 }
             }
+            if (best < 0)
+                continue;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const size_t at = size_t(y0 + y) * size_t(w) + size_t(x0 + x);
+                    slots[at] = candidates[size_t(best)][at];
+                }
+            for (int wy = 0; wy < Span; ++wy)
+                for (int wx = 0; wx < Span; ++wx) {
+                    const int x = x0 - BlurRadius + wx, y = y0 - BlurRadius + wy;
+                    if (x >= 0 && x < w && y >= 0 && y < h)
+                        for (int ch = 0; ch < 3; ++ch)
+                            blurred[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] += bestWindow[wy][wx][ch];
+                }
         }
+}
+
+// Dithers every picture: the candidates of the request's dither, each cell keeping what shows it
+// best from afar, the undithered pixels included.
+void Fitter::dither(Result &result) const
+{
+    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
+        std::vector<std::vector<uchar>> candidates;
+        if (request.dither == Dither::Ordered) {
+            candidates.push_back(orderedSlots(pic, result, 3 * 15 * 15));
+            candidates.push_back(orderedSlots(pic, result, 3));
+        } else {
+            candidates.push_back(diffusedSlots(pic, result));
+        }
+        keepWhereBetter(pic, result, candidates);
     }
 }
 
