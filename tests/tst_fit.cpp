@@ -123,35 +123,50 @@ double simpleFitError(const Fit::Picture &picture, int palettes, int colors)
         return picture.pixels[size_t((cell / picture.across * 8 + k / 8) * width + cell % picture.across * 8 + k % 8)];
     };
     using Point = std::array<double, 3>;
-    auto dist = [](const Point &a, const Point &b) { return std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2); };
+    // Through pointers: unoptimised builds would call an accessor for every channel.
+    auto dist = [](const Point &a, const Point &b) {
+        const double *p = a.data(), *q = b.data();
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
     auto kmeans = [&](const std::vector<Point> &points, int k) {
         std::vector<Point> centres { points[0] };
+        std::vector<double> nearestDistance(points.size(), std::numeric_limits<double>::max());
         while (int(centres.size()) < k) {
             size_t far = 0;
             double farthest = -1;
             for (size_t i = 0; i < points.size(); ++i) {
-                double d = std::numeric_limits<double>::max();
-                for (const Point &c : centres)
-                    d = std::min(d, dist(points[i], c));
-                if (d > farthest) {
-                    farthest = d;
+                nearestDistance[i] = std::min(nearestDistance[i], dist(points[i], centres.back()));
+                if (nearestDistance[i] > farthest) {
+                    farthest = nearestDistance[i];
                     far = i;
                 }
             }
             centres.push_back(points[far]);
         }
+        std::vector<size_t> nearest(points.size(), 0);
         for (int round = 0; round < 20; ++round) {
             std::vector<Point> sums(centres.size(), Point {});
             std::vector<int> counts(centres.size(), 0);
-            for (const Point &p : points) {
+            bool moved = false;
+            for (size_t i = 0; i < points.size(); ++i) {
+                const Point &p = points[i];
                 size_t best = 0;
-                for (size_t c = 1; c < centres.size(); ++c)
-                    if (dist(p, centres[c]) < dist(p, centres[best]))
+                double least = dist(p, centres[0]);
+                for (size_t c = 1; c < centres.size(); ++c) {
+                    const double d = dist(p, centres[c]);
+                    if (d < least) {
+                        least = d;
                         best = c;
+                    }
+                }
+                moved |= round == 0 || best != nearest[i];
+                nearest[i] = best;
                 for (int ch = 0; ch < 3; ++ch)
                     sums[best][size_t(ch)] += p[size_t(ch)];
                 counts[best]++;
             }
+            if (!moved)
+                break;
             for (size_t c = 0; c < centres.size(); ++c)
                 if (counts[c])
                     for (int ch = 0; ch < 3; ++ch)
@@ -406,6 +421,7 @@ void TestFit::betterThanSimpleFit_data()
     QTest::addRow("photo, 4 of 16") << "photo" << 4 << 16;
     QTest::addRow("photo, 8 of 16") << "photo" << 8 << 16;
     QTest::addRow("photo, 4 of 4") << "photo" << 4 << 4;
+    QTest::addRow("photo, 8 of 4") << "photo" << 8 << 4;
     QTest::addRow("photo, 1 of 4") << "photo" << 1 << 4;
     QTest::addRow("photo, 1 of 16") << "photo" << 1 << 16;
     QTest::addRow("pixel art, 2 of 16") << "art" << 2 << 16;
