@@ -1,8 +1,9 @@
 // Measures the lossy fit: kestrine_fitquality fits each picture with each configuration and prints
 // one line for each, with the error as the display shows it (MSE over R, G and B, PSNR), the mean
 // and 95th percentile CIEDE2000 difference, the MSE after a Gaussian blur (sigma 1) of source and
-// result, which is what dithering is judged by, and the median processor time of the fit itself (of its thread: the fit runs on one,
-// and on a shared machine wall time says more about the neighbours).
+// result, which is what dithering is judged by, and the median processor time (of the process: the
+// fit may work on two threads) and wall time of the fit itself. On a shared machine processor time
+// says more about the fit, wall time more about the neighbours.
 //
 // Usage: kestrine_fitquality [--runs N] CONFIG... -- PICTURE.png...
 //   CONFIG  PALETTESxCOLOURS[:ordered|:diffusion], e.g. 16x16, 8x4, 16x16:diffusion
@@ -166,7 +167,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: kestrine_fitquality [--runs N] CONFIG... -- PICTURE.png...\n");
         return 2;
     }
-    std::printf("%-28s %-18s %8s %7s %7s %7s %9s %8s\n", "picture", "config", "MSE", "PSNR", "dE00", "dE00p95", "blurMSE", "cpu ms");
+    std::printf("%-28s %-18s %8s %7s %7s %7s %9s %8s %8s\n", "picture", "config", "MSE", "PSNR", "dE00", "dE00p95", "blurMSE", "cpu ms", "wall ms");
     for (++i; i < argc; ++i) {
         QImage image(QString::fromLocal8Bit(argv[i]));
         if (image.isNull()) {
@@ -195,16 +196,21 @@ int main(int argc, char **argv)
             request.builtClear = picture.clear;
             request.dither = config.dither;
             request.pictures.push_back(picture);
-            std::vector<double> times;
+            std::vector<double> times, walls;
             Fit::Result result;
             for (int r = 0; r < runs; ++r) {
                 timespec start, end;
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+                timespec wallStart, wallEnd;
+                clock_gettime(CLOCK_MONOTONIC, &wallStart);
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
                 result = Fit::fit(request);
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+                clock_gettime(CLOCK_MONOTONIC, &wallEnd);
                 times.push_back(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
+                walls.push_back(double(wallEnd.tv_sec - wallStart.tv_sec) * 1e3 + double(wallEnd.tv_nsec - wallStart.tv_nsec) / 1e6);
             }
             std::sort(times.begin(), times.end());
+            std::sort(walls.begin(), walls.end());
             std::vector<QRgb> shown(picture.pixels.size());
             std::vector<double> differences;
             const size_t fixed = request.fixed.size();
@@ -235,8 +241,8 @@ int main(int argc, char **argv)
             mean = differences.empty() ? 0 : mean / double(differences.size());
             std::sort(differences.begin(), differences.end());
             const double p95 = differences.empty() ? 0 : differences[size_t(0.95 * double(differences.size() - 1))];
-            std::printf("%-28s %-18s %8.2f %7.2f %7.3f %7.3f %9.2f %8.1f\n", name.c_str(), config.name.c_str(), mse, psnr, mean, p95,
-                        n > 0 ? blur / (3 * n) : 0, times[times.size() / 2]);
+            std::printf("%-28s %-18s %8.2f %7.2f %7.3f %7.3f %9.2f %8.1f %8.1f\n", name.c_str(), config.name.c_str(), mse, psnr, mean, p95,
+                        n > 0 ? blur / (3 * n) : 0, times[times.size() / 2], walls[walls.size() / 2]);
             std::fflush(stdout);
         }
     }

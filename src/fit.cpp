@@ -8,6 +8,12 @@
 #include <climits>
 #include <cstring>
 #include <numeric>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <memory>
 
 namespace Fit {
 namespace {
@@ -35,12 +41,112 @@ struct Work
     // settling) are tried until reseedWork units of work for each distinct cell are spent, or until
     // emptying any palette has failed since the last success. A unit is one group (or bin) of
     // pixels measured against every colour of a palette, so that small palettes get more tries.
-    static constexpr qint64 reseedWork = 3000;
+    static constexpr qint64 reseedWork = 1000;
     static constexpr int reseedRounds = 4;
     // Passes of moving each colour a level along each channel.
     static constexpr int nudgePasses = 2;
+    // Palettes built beyond those allowed, in hundredths of them, and rounds of settling after
+    // each is emptied again.
+    static constexpr int extraPercent = 100;
+    static constexpr int emptyRounds = 2;
+    // Rounds of nudging the palettes whose cells changed and the cells choosing again.
+    static constexpr int polishPasses = 2;
+    // Bins for each colour of a palette, at most, for far apart colours to be tried as well.
+    static constexpr int fewBins = 4;
     // Colours moved from where they serve least to where the error is, while that helps.
     static constexpr int swaps = 2;
+};
+
+// Work done so far by this thread: one unit for each group or bin measured against each colour of
+// a palette. A worker's work is added to that of the thread it worked for once it is done, so the
+// sum, and every decision taken on it, is the same however many threads there are.
+thread_local qint64 workDone = 0;
+
+// At most one worker thread beside the caller's, for loops whose every index is worked on alone:
+// which thread takes an index changes when it is done, never what comes of it.
+class Pool
+{
+public:
+    explicit Pool(bool worker)
+    {
+        if (worker)
+            thread = std::thread([this] { serve(); });
+    }
+    ~Pool()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            posted.store(posted.load() + 1);
+        }
+        wake.notify_one();
+        thread.join();
+    }
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
+
+    // Calls task(from, to) over [0, n) in two parts, the second on the worker; returns once both
+    // are done.
+    template <typename Task>
+    void run(size_t n, const Task &task)
+    {
+        if (!thread.joinable() || n < 2) {
+            task(size_t(0), n);
+            return;
+        }
+        const size_t half = n / 2;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            job = [&task, half, n] { task(half, n); };
+            posted.store(posted.load() + 1);
+        }
+        wake.notify_one();
+        task(size_t(0), half);
+        // The worker's part is usually done about as soon as ours: spin a while before sleeping.
+        for (int spin = 0; spin < 2000 && finished.load(std::memory_order_acquire) != posted.load(); ++spin)
+            std::this_thread::yield();
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return finished.load() == posted.load(); });
+        workDone += workerDone;
+    }
+
+private:
+    void serve()
+    {
+        quint64 seen = 0;
+        for (;;) {
+            std::function<void()> task;
+            // Work comes in bursts: spin a while before sleeping.
+            for (int spin = 0; spin < 2000 && posted.load(std::memory_order_acquire) == seen; ++spin)
+                std::this_thread::yield();
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return posted.load() != seen; });
+                seen = posted.load();
+                if (stop)
+                    return;
+                task = job;
+            }
+            const qint64 before = workDone;
+            task();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                workerDone = workDone - before;
+                finished.store(seen, std::memory_order_release);
+            }
+            done.notify_one();
+        }
+    }
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    std::function<void()> job;
+    std::atomic<quint64> posted { 0 }, finished { 0 };
+    qint64 workerDone = 0;
+    bool stop = false;
 };
 
 // A colour's levels, 0 to 15 a channel; the display draws level l as 17 * l.
@@ -288,12 +394,12 @@ private:
     void freshColors(Palette &palette, const BinSet &set) const;
     void farthestColors(Palette &palette, const BinSet &set) const;
     qint64 lloyd(Palette &palette, const BinSet &set, int steps, qint64 *initial = nullptr) const;
-    void nudge(Palette &palette, const BinSet &set) const;
+    bool nudge(Palette &palette, const BinSet &set) const;
     void swapColors(Palette &palette, const BinSet &set, qint64 &error, int swaps) const;
 
-    void refresh(const std::vector<int> &list);
+    void refresh(size_t c, const std::vector<int> &list);
+    void update(const std::vector<int> &list, std::vector<char> &changed);
     int choose(size_t c, int except);
-    void reassign(std::vector<char> &changed);
     qint64 errorOf(size_t c) const;
     qint64 total() const;
     std::vector<qint64> palettesError() const;
@@ -303,6 +409,7 @@ private:
     void settle(const std::vector<int> &fresh, const std::vector<int> &moved, int rounds);
     bool startFromMeans(int fixedCount, int builtCount);
     bool reseed(std::vector<char> &tabu);
+    int empty(const std::vector<char> &skip, std::vector<int> &moved);
 
     // What a try that may fail changes, to put back.
     struct State
@@ -339,9 +446,7 @@ private:
     // exact is 0; Unusable for a palette with no colour.
     std::vector<qint64> cost;
     std::vector<uchar> exact;
-    mutable std::vector<int> binOf; // scratch of binsOf: each key's bin, -1 between calls
-    // Work done so far: one unit for each group or bin measured against each colour of a palette.
-    mutable qint64 work = 0;
+    std::unique_ptr<Pool> pool;
 };
 
 Fitter::Fitter(const Request &request)
@@ -483,7 +588,7 @@ qint64 Fitter::cellError(const Cell &cell, const Palette &palette, qint64 bound)
     int measured = 0;
     const qint64 error = groupsError(palette.kernelFor(cell), std::max(palette.size, 1), &groups.w17f[at], &groups.rf[at], &groups.gf[at], &groups.bf[at],
                                      &groups.eightSquares[at / 8], cell.count, bound, measured);
-    work += measured;
+    workDone += measured;
     return error;
 }
 
@@ -500,9 +605,13 @@ Palette Fitter::builtPalette() const
 // they may take colour 0).
 BinSet Fitter::binsOf(const std::vector<int> &list) const
 {
+    // Each key's bin, -1 between calls; one for each thread, as palettes are refitted on two.
+    thread_local std::vector<int> binOf;
     binOf.resize(2 * 4096, -1);
-    std::vector<int> keys;
-    std::vector<Bin> found;
+    thread_local std::vector<int> keys;
+    thread_local std::vector<Bin> found;
+    keys.clear();
+    found.clear();
     for (int c : list) {
         const Cell &cell = cells[size_t(c)];
         for (int i = cell.first; i < cell.first + cell.count; ++i) {
@@ -524,6 +633,7 @@ BinSet Fitter::binsOf(const std::vector<int> &list) const
     for (int key : keys)
         binOf[size_t(key)] = -1;
     BinSet set;
+    set.bins.reserve(found.size() + 8);
     for (int run = 0; run < 2; ++run) {
         for (const Bin &bin : found)
             if (bin.clear == (run == 1))
@@ -533,11 +643,17 @@ BinSet Fitter::binsOf(const std::vector<int> &list) const
         if (run == 0)
             set.open = set.bins.size();
     }
-    for (const Bin &bin : set.bins) {
-        set.w17.push_back(double(17 * bin.w));
-        set.r.push_back(double(bin.r));
-        set.g.push_back(double(bin.g));
-        set.b.push_back(double(bin.b));
+    const size_t n = set.bins.size();
+    set.w17.resize(n);
+    set.r.resize(n);
+    set.g.resize(n);
+    set.b.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Bin &bin = set.bins[i];
+        set.w17[i] = double(17 * bin.w);
+        set.r[i] = double(bin.r);
+        set.g[i] = double(bin.g);
+        set.b[i] = double(bin.b);
     }
     return set;
 }
@@ -548,7 +664,7 @@ qint64 Fitter::nearest(const Palette &palette, const BinSet &set, std::vector<in
     const size_t n = set.size();
     nearest.resize(n);
     cost.resize(n);
-    work += qint64(n) * palette.size / width;
+    workDone += qint64(n) * palette.size / width;
     nearestColors(palette, set, 0, set.open, false, nearest.data(), cost.data(), nullptr);
     nearestColors(palette, set, set.open, n, true, nearest.data(), cost.data(), nullptr);
     qint64 error = 0;
@@ -683,7 +799,7 @@ void Fitter::farthestColors(Palette &palette, const BinSet &set) const
         if (farthest == 0)
             break;
     }
-    work += qint64(n) * count / width;
+    workDone += qint64(n) * count / width;
     palette.setColors(colors.data(), count);
     lloyd(palette, set, Work::freshSteps);
 }
@@ -759,7 +875,7 @@ void Fitter::swapColors(Palette &palette, const BinSet &set, qint64 &error, int 
     std::vector<int> near(n);
     std::vector<double> cost(n), second(n);
     for (int swap = 0; swap < swaps && palette.size > 1; ++swap) {
-        work += qint64(n) * palette.size / width;
+        workDone += qint64(n) * palette.size / width;
         nearestColors(palette, set, 0, set.open, false, near.data(), cost.data(), second.data());
         nearestColors(palette, set, set.open, n, true, near.data(), cost.data(), second.data());
         std::array<qint64, MaxColors> loss {};
@@ -796,12 +912,13 @@ void Fitter::swapColors(Palette &palette, const BinSet &set, qint64 &error, int 
 
 // Moves each colour one level up or down a channel while that lowers the error of the bins,
 // each bin taking its nearest colour.
-void Fitter::nudge(Palette &palette, const BinSet &set) const
+bool Fitter::nudge(Palette &palette, const BinSet &set) const
 {
     const std::vector<Bin> &bins = set.bins;
     const size_t n = bins.size();
     if (n == 0)
-        return;
+        return false;
+    bool nudged = false;
     std::vector<qint64> best(n), second(n);
     std::vector<int> nearest(n);
     auto rank = [&]() {
@@ -842,7 +959,7 @@ void Fitter::nudge(Palette &palette, const BinSet &set) const
                 if (change < 0) {
                     palette.colors[size_t(c)] = moved;
                     rank();
-                    better = true;
+                    better = nudged = true;
                 }
             }
         }
@@ -850,44 +967,41 @@ void Fitter::nudge(Palette &palette, const BinSet &set) const
             break;
     }
     palette.update();
+    return nudged;
 }
 
-// Brings the cached errors of the palettes listed up to date for every cell. A cell's error under
-// a palette other than its own is measured only as far as it takes to see that it exceeds the
-// least error the cell has now; such an entry is a lower bound, resolved when it matters.
-void Fitter::refresh(const std::vector<int> &list)
+// Brings the cached errors of the palettes listed up to date for cell c. Its error under a palette
+// other than its own is measured only as far as it takes to see that it exceeds the least error
+// the cell has now; such an entry is a lower bound, resolved when it matters.
+void Fitter::refresh(size_t c, const std::vector<int> &list)
 {
-    if (list.empty())
-        return;
     const size_t n = palettes.size();
-    for (size_t c = 0; c < cells.size(); ++c) {
-        const Cell &cell = cells[c];
-        qint64 *row = cost.data() + c * n;
-        uchar *known = exact.data() + c * n;
-        const int own = paletteOf[c];
-        for (int p : list)
-            if (p == own) {
-                row[p] = palettes[size_t(p)].size > 0 ? cellError(cell, palettes[size_t(p)], LLONG_MAX) : Unusable;
-                known[p] = 1;
-            }
-        qint64 bound = LLONG_MAX;
-        for (size_t p = 0; p < n; ++p)
-            if (known[p] && row[p] < bound)
-                bound = row[p];
-        for (int p : list) {
-            if (p == own)
-                continue;
-            if (palettes[size_t(p)].size == 0) {
-                row[p] = Unusable;
-                known[p] = 1;
-                continue;
-            }
-            const qint64 error = cellError(cell, palettes[size_t(p)], bound);
-            row[p] = error;
-            known[p] = error <= bound;
-            if (known[p])
-                bound = error;
+    const Cell &cell = cells[c];
+    qint64 *row = cost.data() + c * n;
+    uchar *known = exact.data() + c * n;
+    const int own = paletteOf[c];
+    for (int p : list)
+        if (p == own) {
+            row[p] = palettes[size_t(p)].size > 0 ? cellError(cell, palettes[size_t(p)], LLONG_MAX) : Unusable;
+            known[p] = 1;
         }
+    qint64 bound = LLONG_MAX;
+    for (size_t p = 0; p < n; ++p)
+        if (known[p] && row[p] < bound)
+            bound = row[p];
+    for (int p : list) {
+        if (p == own)
+            continue;
+        if (palettes[size_t(p)].size == 0) {
+            row[p] = Unusable;
+            known[p] = 1;
+            continue;
+        }
+        const qint64 error = cellError(cell, palettes[size_t(p)], bound);
+        row[p] = error;
+        known[p] = error <= bound;
+        if (known[p])
+            bound = error;
     }
 }
 
@@ -900,9 +1014,14 @@ int Fitter::choose(size_t c, int except)
     uchar *known = exact.data() + c * n;
     for (;;) {
         int best = except == paletteOf[c] ? -1 : paletteOf[c];
-        for (int p = 0; p < int(n); ++p)
-            if (p != except && (best < 0 || row[p] < row[best]))
+        qint64 least = best < 0 ? LLONG_MAX : row[best];
+        for (int p = 0; p < int(n); ++p) {
+            const qint64 error = row[p];
+            if (error < least && p != except) {
+                least = error;
                 best = p;
+            }
+        }
         if (best < 0 || known[best])
             return best;
         row[best] = cellError(cells[c], palettes[size_t(best)], LLONG_MAX);
@@ -910,17 +1029,21 @@ int Fitter::choose(size_t c, int except)
     }
 }
 
-// Every cell to the palette that shows it best; changed marks the palettes that gained or lost a cell.
-void Fitter::reassign(std::vector<char> &changed)
+// The cached errors of the palettes listed brought up to date, then every cell to the palette that
+// shows it best; changed marks the palettes that gained or lost a cell.
+void Fitter::update(const std::vector<int> &list, std::vector<char> &changed)
 {
-    for (size_t c = 0; c < cells.size(); ++c) {
-        const int own = paletteOf[c];
-        const int best = choose(c, -1);
-        if (best != own) {
-            changed[size_t(own)] = changed[size_t(best)] = 1;
-            paletteOf[c] = best;
+    std::vector<int> before = paletteOf;
+    pool->run(cells.size(), [&](size_t from, size_t to) {
+        for (size_t c = from; c < to; ++c) {
+            if (!list.empty())
+                refresh(c, list);
+            paletteOf[c] = choose(c, -1);
         }
-    }
+    });
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (paletteOf[c] != before[c])
+            changed[size_t(before[c])] = changed[size_t(paletteOf[c])] = 1;
 }
 
 qint64 Fitter::errorOf(size_t c) const
@@ -955,8 +1078,8 @@ std::vector<std::vector<int>> Fitter::members() const
 // Splits the cells of palette from in two, the second half going to palette to (built, and taking
 // no cell): by whether they show worse than the palette's average pixel, or (a built palette's) by
 // their mean colour along the channel the means spread most along. Each way, the halves trade cells
-// for a few rounds, and the way that shows the cells best is kept. The cache is left for the
-// caller to refresh for both palettes.
+// for a few rounds, and the way that shows the cells best is kept. Only the cells of palette from
+// have their errors under the two palettes cached: the caller refreshes them for the others.
 void Fitter::split(int from, int to)
 {
     std::vector<int> list;
@@ -1015,6 +1138,7 @@ void Fitter::split(int from, int to)
     qint64 bestError = LLONG_MAX;
     Palette bestFrom = keptFrom, bestTo = keptTo;
     std::vector<char> side(list.size(), 0), bestSide(list.size(), 0);
+    std::vector<qint64> errorA(list.size()), errorB(list.size()), bestA, bestB;
     for (int way = 0; way < 2; ++way) {
         const std::vector<int> &stay = way == 0 ? lowMean : low, &go = way == 0 ? highMean : high;
         if (go.empty() || (!fixed && stay.empty()))
@@ -1027,13 +1151,17 @@ void Fitter::split(int from, int to)
         for (int round = 0; round < Work::splitRounds; ++round) {
             error = 0;
             std::vector<int> toA, toB;
+            pool->run(list.size(), [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i) {
+                    const Cell &cell = cells[size_t(list[i])];
+                    errorA[i] = cellError(cell, a, LLONG_MAX);
+                    errorB[i] = cellError(cell, b, errorA[i]);
+                    side[i] = errorB[i] < errorA[i];
+                }
+            });
             for (size_t i = 0; i < list.size(); ++i) {
-                const Cell &cell = cells[size_t(list[i])];
-                const qint64 ea = cellError(cell, a, LLONG_MAX);
-                const qint64 eb = cellError(cell, b, ea);
-                side[i] = eb < ea;
                 (side[i] ? toB : toA).push_back(list[i]);
-                error += cell.weight * std::min(ea, eb);
+                error += cells[size_t(list[i])].weight * std::min(errorA[i], errorB[i]);
             }
             if (round + 1 == Work::splitRounds)
                 break;
@@ -1046,12 +1174,23 @@ void Fitter::split(int from, int to)
             bestFrom = a;
             bestTo = b;
             bestSide = side;
+            bestA = errorA;
+            bestB = errorB;
         }
     }
     palettes[size_t(from)] = bestFrom;
     palettes[size_t(to)] = bestTo;
-    for (size_t i = 0; i < list.size(); ++i)
-        paletteOf[size_t(list[i])] = bestSide[i] ? to : from;
+    const size_t n = palettes.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const size_t c = size_t(list[i]);
+        paletteOf[c] = bestSide[i] ? to : from;
+        if (bestError == LLONG_MAX)
+            continue;
+        cost[c * n + size_t(from)] = bestA[i];
+        exact[c * n + size_t(from)] = 1;
+        cost[c * n + size_t(to)] = bestB[i];
+        exact[c * n + size_t(to)] = bestB[i] <= bestA[i];
+    }
 }
 
 // The palette's colours refitted to its cells: from where they are, or afresh, whichever shows
@@ -1067,17 +1206,19 @@ bool Fitter::refit(int p, const std::vector<int> &list)
     qint64 error = lloyd(trial, bins, Work::refitSteps, &before);
     // Fresh colours now and then fit far better than the old ones moved: after a split, or when
     // many cells came or went.
-    for (int way = 0; way < 2; ++way) {
+    // Far apart colours fit flat art of few colours better: tried where the bins are few.
+    const int ways = bins.size() <= size_t(Work::fewBins * builtColors) ? 2 : 1;
+    for (int way = 0; way < ways; ++way) {
         Palette fresh = trial;
         if (way == 0)
             freshColors(fresh, bins);
         else
             farthestColors(fresh, bins);
-        qint64 e = 0;
-        lloyd(fresh, bins, 0, &e);
-        if (e < error) {
+        qint64 freshError = 0;
+        lloyd(fresh, bins, 0, &freshError);
+        if (freshError < error) {
             trial = fresh;
-            error = e;
+            error = freshError;
         }
     }
     swapColors(trial, bins, error, Work::swaps);
@@ -1094,9 +1235,8 @@ void Fitter::settle(const std::vector<int> &fresh, const std::vector<int> &moved
     std::vector<int> dirty = fresh;
     qint64 last = LLONG_MAX;
     for (int round = 0;; ++round) {
-        refresh(dirty);
         std::vector<char> changed(palettes.size(), 0);
-        reassign(changed);
+        update(dirty, changed);
         if (round == 0) {
             for (int p : fresh)
                 changed[size_t(p)] = 1;
@@ -1108,10 +1248,19 @@ void Fitter::settle(const std::vector<int> &fresh, const std::vector<int> &moved
             break;
         last = now;
         const std::vector<std::vector<int>> lists = members();
-        dirty.clear();
+        std::vector<int> refitted;
         for (int p = 0; p < int(palettes.size()); ++p)
-            if (changed[size_t(p)] && !palettes[size_t(p)].fixed && refit(p, lists[size_t(p)]))
-                dirty.push_back(p);
+            if (changed[size_t(p)] && !palettes[size_t(p)].fixed)
+                refitted.push_back(p);
+        std::vector<char> moved(refitted.size(), 0);
+        pool->run(refitted.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                moved[i] = refit(refitted[i], lists[size_t(refitted[i])]);
+        });
+        dirty.clear();
+        for (size_t i = 0; i < refitted.size(); ++i)
+            if (moved[i])
+                dirty.push_back(refitted[i]);
         if (dirty.empty())
             break;
     }
@@ -1171,7 +1320,7 @@ bool Fitter::startFromMeans(int fixedCount, int builtCount)
                 for (int ch = 0; ch < 3; ++ch)
                     centres[g][size_t(ch)] = sums[g][size_t(ch)] / sums[g][3];
     }
-    work += qint64(means.size()) * Work::freshSteps * builtCount / width;
+    workDone += qint64(means.size()) * Work::freshSteps * builtCount / width;
     for (int g = 0; g < builtCount; ++g) {
         std::vector<int> members;
         for (size_t i = 0; i < list.size(); ++i)
@@ -1183,46 +1332,28 @@ bool Fitter::startFromMeans(int fixedCount, int builtCount)
         for (int c : members)
             paletteOf[size_t(c)] = fixedCount + g;
     }
+    for (size_t p = size_t(fixedCount + builtCount); p < palettes.size(); ++p)
+        palettes[p] = builtPalette();
     return true;
 }
 
 // Empties the built palette whose cells lose least by going to their next best, and splits the
-// palette with the most error instead. True when that lowered the error; otherwise nothing changes.
+// palette with the most error instead. True when that lowered the error; otherwise nothing changes
+// but tabu, where the palette emptied is marked (every palette, when none could be).
 bool Fitter::reseed(std::vector<char> &tabu)
 {
     const qint64 before = total();
     const State kept = state();
-
-    std::vector<qint64> loss(palettes.size(), 0);
-    std::vector<int> next(cells.size(), -1);
-    for (size_t c = 0; c < cells.size(); ++c) {
-        const int own = paletteOf[c];
-        if (palettes[size_t(own)].fixed)
-            continue;
-        next[c] = choose(c, own);
-        if (next[c] >= 0)
-            loss[size_t(own)] += cells[c].weight * (cost[c * palettes.size() + size_t(next[c])] - errorOf(c));
-    }
-    int emptied = -1;
-    for (int p = 0; p < int(palettes.size()); ++p)
-        if (!palettes[size_t(p)].fixed && !tabu[size_t(p)] && (emptied < 0 || loss[size_t(p)] < loss[size_t(emptied)]))
-            emptied = p;
-    if (emptied < 0)
+    std::vector<int> moved;
+    const int emptied = empty(tabu, moved);
+    if (emptied < 0) {
+        std::fill(tabu.begin(), tabu.end(), 1);
         return false;
-    std::vector<char> receiving(palettes.size(), 0);
-    for (size_t c = 0; c < cells.size(); ++c)
-        if (paletteOf[c] == emptied && next[c] >= 0) {
-            paletteOf[c] = next[c];
-            receiving[size_t(next[c])] = 1;
-        }
-    palettes[size_t(emptied)] = builtPalette();
+    }
     const std::vector<qint64> errors = palettesError();
     const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
     split(worst, emptied);
-    std::vector<int> moved;
-    for (int p = 0; p < int(palettes.size()); ++p)
-        if (receiving[size_t(p)] && p != worst && p != emptied)
-            moved.push_back(p);
+    moved.erase(std::remove_if(moved.begin(), moved.end(), [&](int p) { return p == worst || p == emptied; }), moved.end());
     settle({ worst, emptied }, moved, Work::reseedRounds);
     if (total() < before) {
         std::fill(tabu.begin(), tabu.end(), 0);
@@ -1231,6 +1362,54 @@ bool Fitter::reseed(std::vector<char> &tabu)
     tabu[size_t(emptied)] = 1;
     restore(kept);
     return false;
+}
+
+// Empties the built palette (in use, and not in skip) whose cells lose least by going to their
+// next best, and sends them there; moved gets the palettes that took them. Returns the palette
+// emptied, which is left with no colour, or -1.
+int Fitter::empty(const std::vector<char> &skip, std::vector<int> &moved)
+{
+    std::vector<qint64> loss(palettes.size(), 0);
+    std::vector<int> next(cells.size(), -1);
+    pool->run(cells.size(), [&](size_t from, size_t to) {
+        for (size_t c = from; c < to; ++c) {
+            if (palettes[size_t(paletteOf[c])].fixed)
+                continue;
+            const int p = choose(c, paletteOf[c]);
+            next[c] = p >= 0 && palettes[size_t(p)].size > 0 ? p : -1;
+        }
+    });
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (next[c] >= 0)
+            loss[size_t(paletteOf[c])] += cells[c].weight * (cost[c * palettes.size() + size_t(next[c])] - errorOf(c));
+    // A palette some cell of which has nowhere else to go stays.
+    std::vector<char> stays(skip);
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (next[c] < 0)
+            stays[size_t(paletteOf[c])] = 1;
+    int emptied = -1;
+    for (int p = 0; p < int(palettes.size()); ++p)
+        if (!palettes[size_t(p)].fixed && palettes[size_t(p)].size > 0 && !stays[size_t(p)] && (emptied < 0 || loss[size_t(p)] < loss[size_t(emptied)]))
+            emptied = p;
+    if (emptied < 0)
+        return -1;
+    std::vector<char> receiving(palettes.size(), 0);
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (paletteOf[c] == emptied && next[c] >= 0) {
+            paletteOf[c] = next[c];
+            receiving[size_t(next[c])] = 1;
+        }
+    palettes[size_t(emptied)] = builtPalette();
+    const size_t n = palettes.size();
+    for (size_t c = 0; c < cells.size(); ++c) {
+        cost[c * n + size_t(emptied)] = Unusable;
+        exact[c * n + size_t(emptied)] = 1;
+    }
+    moved.clear();
+    for (int p = 0; p < int(n); ++p)
+        if (receiving[size_t(p)])
+            moved.push_back(p);
+    return emptied;
 }
 
 Fitter::State Fitter::state() const
@@ -1268,6 +1447,7 @@ std::vector<int> Fitter::builtOrder() const
 
 Result Fitter::run()
 {
+    pool = std::make_unique<Pool>(request.threads != 1 && std::thread::hardware_concurrency() > 1);
     readCells();
     const int fixedCount = int(request.fixed.size());
     for (const std::vector<quint16> &words : request.fixed) {
@@ -1282,9 +1462,11 @@ Result Fitter::run()
         palettes.push_back(palette);
     }
     const int builtCount = std::max(0, std::max(request.palettes, 1) - fixedCount);
-    for (int p = 0; p < builtCount; ++p)
+    // More palettes than allowed are built at first, and the least useful emptied one by one.
+    const int extra = builtCount > 1 ? int(std::min<qint64>(builtCount * Work::extraPercent / 100, qint64(cells.size()))) : 0;
+    for (int p = 0; p < builtCount + extra; ++p)
         palettes.push_back(builtPalette());
-    const int count = fixedCount + builtCount;
+    const int count = fixedCount + builtCount + extra;
     paletteOf.assign(cells.size(), 0);
     cost.assign(cells.size() * size_t(count), Unusable);
     exact.assign(cells.size() * size_t(count), 1);
@@ -1298,22 +1480,23 @@ Result Fitter::run()
         freshColors(palettes[0], binsOf(list));
         next = 1;
     }
-    refresh(all);
     {
         std::vector<char> changed(palettes.size(), 0);
-        reassign(changed);
+        update(all, changed);
     }
     for (; next < count; ++next) {
         const std::vector<qint64> errors = palettesError();
         const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
         split(worst, next);
-        refresh({ worst, next });
-        std::vector<char> changed(palettes.size(), 0);
-        reassign(changed);
     }
     if (builtCount > 0) {
         std::vector<int> built(all.begin() + fixedCount, all.end());
         settle(built, {}, Work::settleRounds);
+        for (int r = 0; r < extra; ++r) {
+            std::vector<int> moved;
+            empty(std::vector<char>(palettes.size(), 0), moved);
+            settle({}, moved, Work::emptyRounds);
+        }
         // A second start, from the cells grouped by their mean colours: on small or flat pictures
         // it now and then settles lower than splitting does.
         const State split = state();
@@ -1324,22 +1507,33 @@ Result Fitter::run()
                 restore(split);
         }
         std::vector<char> tabu(palettes.size(), 0);
-        const qint64 budget = work + Work::reseedWork * qint64(cells.size());
-        while (work < budget) {
-            if (std::all_of(tabu.begin() + fixedCount, tabu.end(), [](char t) { return t != 0; }))
+        const qint64 budget = workDone + Work::reseedWork * qint64(cells.size());
+        while (workDone < budget) {
+            bool open = false;
+            for (int p = fixedCount; p < count; ++p)
+                open |= !tabu[size_t(p)] && palettes[size_t(p)].size > 0;
+            if (!open)
                 break;
             reseed(tabu);
         }
-        const qint64 before = total();
-        const State kept = state();
-        const std::vector<std::vector<int>> lists = members();
-        for (int p = fixedCount; p < count; ++p)
-            nudge(palettes[size_t(p)], binsOf(lists[size_t(p)]));
-        refresh(built);
-        std::vector<char> changed(palettes.size(), 0);
-        reassign(changed);
-        if (total() > before)
-            restore(kept);
+        std::vector<char> changed(palettes.size(), 1);
+        for (int pass = 0; pass < Work::polishPasses; ++pass) {
+            const qint64 before = total();
+            const State kept = state();
+            const std::vector<std::vector<int>> lists = members();
+            std::vector<int> nudged;
+            for (int p = fixedCount; p < count; ++p)
+                if (changed[size_t(p)] && nudge(palettes[size_t(p)], binsOf(lists[size_t(p)])))
+                    nudged.push_back(p);
+            if (nudged.empty())
+                break;
+            std::fill(changed.begin(), changed.end(), 0);
+            update(nudged, changed);
+            if (total() >= before) {
+                restore(kept);
+                break;
+            }
+        }
     }
     std::vector<Palette> ordered(palettes.begin(), palettes.begin() + fixedCount);
     std::vector<int> renumber(palettes.size());
@@ -1468,30 +1662,32 @@ qint64 Fitter::exactCellError(const Cell &cell, const Palette &palette, qint64 b
 void Fitter::finish(Result &result)
 {
     std::vector<std::vector<int>> nearestOf(cells.size());
-    for (size_t c = 0; c < cells.size(); ++c) {
-        const Cell &cell = cells[c];
-        nearestOf[c].assign(size_t(cell.exactCount), -1);
-        if (cell.opaque == 0) {
-            paletteOf[c] = 0;
-            continue;
-        }
-        const qint16 *r = exactR.data() + cell.exactFirst, *g = exactG.data() + cell.exactFirst;
-        const qint16 *b = exactB.data() + cell.exactFirst, *n = exactCount.data() + cell.exactFirst;
-        int best = paletteOf[c];
-        qint64 bestError = exactCellError(cell, palettes[size_t(best)], LLONG_MAX);
-        for (int p = 0; p < int(palettes.size()); ++p) {
-            if (p == paletteOf[c])
+    pool->run(cells.size(), [&](size_t from, size_t to) {
+        for (size_t c = from; c < to; ++c) {
+            const Cell &cell = cells[c];
+            nearestOf[c].assign(size_t(cell.exactCount), -1);
+            if (cell.opaque == 0) {
+                paletteOf[c] = 0;
                 continue;
-            const qint64 error = exactCellError(cell, palettes[size_t(p)], bestError);
-            if (error < bestError || (error == bestError && p < best)) {
-                best = p;
-                bestError = error;
             }
+            const qint16 *r = exactR.data() + cell.exactFirst, *g = exactG.data() + cell.exactFirst;
+            const qint16 *b = exactB.data() + cell.exactFirst, *n = exactCount.data() + cell.exactFirst;
+            int best = paletteOf[c];
+            qint64 bestError = exactCellError(cell, palettes[size_t(best)], LLONG_MAX);
+            for (int p = 0; p < int(palettes.size()); ++p) {
+                if (p == paletteOf[c])
+                    continue;
+                const qint64 error = exactCellError(cell, palettes[size_t(p)], bestError);
+                if (error < bestError || (error == bestError && p < best)) {
+                    best = p;
+                    bestError = error;
+                }
+            }
+            paletteOf[c] = best;
+            if (bestError != LLONG_MAX)
+                exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nearestOf[c].data());
         }
-        paletteOf[c] = best;
-        if (bestError != LLONG_MAX)
-            exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nearestOf[c].data());
-    }
+    });
 
     // Leave out what no pixel takes, keeping each palette's slot 0 where it is: moving a colour
     // there would take it from the cells of clear pictures.

@@ -270,7 +270,8 @@ void TestFit::contract_data()
 }
 
 // Every result keeps the contract: palettes, slots and error as promised; undithered, every cell
-// takes its best palette and every pixel its nearest slot; the same request, the same result.
+// takes its best palette and every pixel its nearest slot; the same request, the same result, on
+// one thread as on two.
 void TestFit::contract()
 {
     QFETCH(QString, kind);
@@ -346,6 +347,7 @@ void TestFit::contract()
     QCOMPARE(result.squaredError, squaredError);
     QCOMPARE(result.opaquePixels, opaque);
 
+    request.threads = 1;
     const Fit::Result again = Fit::fit(request);
     QCOMPARE(again.built, result.built);
     QCOMPARE(again.paletteOfCell, result.paletteOfCell);
