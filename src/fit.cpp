@@ -703,6 +703,11 @@ void Fitter::freshColors(Palette &palette, const BinSet &set) const
         return s;
     };
     std::vector<Sums> sums { sumsOf(parts[0]) };
+    std::vector<std::array<double, 3>> means(bins.size());
+    for (int i : parts[0]) {
+        const double w = double(bins[size_t(i)].w);
+        means[size_t(i)] = { double(bins[size_t(i)].r) / w, double(bins[size_t(i)].g) / w, double(bins[size_t(i)].b) / w };
+    }
     while (int(parts.size()) < builtColors) {
         int worst = -1;
         double worstError = 0;
@@ -721,13 +726,13 @@ void Fitter::freshColors(Palette &palette, const BinSet &set) const
         const Sums s = sums[size_t(worst)];
         // The spread of the bins' means along each channel, times the total weight.
         double spread[3] = { 0, 0, 0 };
+        const double centre[3] = { double(s.r) / double(s.w), double(s.g) / double(s.w), double(s.b) / double(s.w) };
         for (int i : parts[size_t(worst)]) {
-            const Bin &bin = bins[size_t(i)];
-            const double w = double(bin.w);
-            const double d[3] = { double(bin.r) / w - double(s.r) / double(s.w), double(bin.g) / w - double(s.g) / double(s.w),
-                                  double(bin.b) / w - double(s.b) / double(s.w) };
-            for (int ch = 0; ch < 3; ++ch)
-                spread[ch] += w * d[ch] * d[ch];
+            const double w = double(bins[size_t(i)].w);
+            for (int ch = 0; ch < 3; ++ch) {
+                const double d = means[size_t(i)][ch] - centre[ch];
+                spread[ch] += w * d * d;
+            }
         }
         int axes[3] = { 0, 1, 2 };
         std::stable_sort(axes, axes + 3, [&](int a, int b) { return spread[a] > spread[b]; });
@@ -817,8 +822,11 @@ qint64 Fitter::lloyd(Palette &palette, const BinSet &set, int steps, qint64 *ini
         return 0;
     }
     const int colors = builtColors;
-    std::vector<int> near, before;
-    std::vector<double> cost;
+    // Scratch, kept for the next call on the same thread.
+    thread_local std::vector<int> near, before;
+    thread_local std::vector<double> cost;
+    thread_local std::vector<std::pair<qint64, int>> worst; // error of each bin under its colour
+    before.clear();
     Palette best = palette;
     qint64 bestError = LLONG_MAX;
     for (int step = 0;; ++step) {
@@ -833,8 +841,7 @@ qint64 Fitter::lloyd(Palette &palette, const BinSet &set, int steps, qint64 *ini
             break;
         before = near;
         std::array<Bin, MaxColors> sums {};
-        std::vector<std::pair<qint64, int>> worst; // error of each bin under its colour
-        worst.reserve(n);
+        worst.clear();
         for (size_t i = 0; i < n; ++i) {
             const Bin &bin = set.bins[i];
             if (near[i] < 0 || bin.w == 0)
@@ -1772,7 +1779,9 @@ constexpr int bayer(int x, int y)
 // A Gaussian of sigma 1 in integers, offsets -3 to 3: how a dither is judged, from afar, where
 // the eye mixes neighbouring pixels. Integers, so that every judgement is exact.
 constexpr int BlurRadius = 3;
-constexpr qint64 Blur[2 * BlurRadius + 1] = { 1, 14, 61, 100, 61, 14, 1 };
+constexpr qint64 Blur[2 * BlurRadius + 1] = { 11, 135, 607, 1000, 607, 135, 11 };
+// Sums of squares of the blurred error exceed 64 bits.
+__extension__ typedef __int128 Square;
 
 // Slots of a picture's pixels with ordered dithering: each opaque pixel takes, where the matrix is
 // below its share of the mix, the colour of its cell's palette whose segment from its nearest
@@ -1883,12 +1892,15 @@ void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::
     const int w = 8 * picture.across, h = 8 * picture.down;
     std::vector<uchar> &slots = result.slotOfPixel[pic];
     // The shown colour less the source, a channel, for a slot of pixel i; 0 for a transparent one.
+    std::vector<const Palette *> paletteAt(size_t(picture.across) * size_t(picture.down));
+    for (size_t cell = 0; cell < paletteAt.size(); ++cell)
+        paletteAt[cell] = &palettes[size_t(result.paletteOfCell[pic][cell])];
     auto errorOf = [&](size_t i, int slot, int ch) {
         const QRgb p = picture.pixels[i];
         if (p < 0x80000000u)
             return 0;
         const int x = int(i) % w, y = int(i) / w;
-        const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(y / 8 * picture.across + x / 8)])];
+        const Palette &palette = *paletteAt[size_t(y / 8 * picture.across + x / 8)];
         const int c = slot - palette.base;
         const Levels l = c >= 0 && c < palette.size ? palette.colors[size_t(c)] : Levels();
         const int level = ch == 0 ? l.r : ch == 1 ? l.g : l.b;
@@ -1896,14 +1908,16 @@ void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::
     };
     const size_t n = size_t(w) * size_t(h);
     std::vector<qint64> blurred(3 * n, 0), across(3 * n, 0);
+    std::vector<int> error(3 * n);
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < 3; ++ch)
+            error[3 * i + size_t(ch)] = errorOf(i, slots[i], ch);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int ch = 0; ch < 3; ++ch) {
                 qint64 v = 0;
-                for (int k = -BlurRadius; k <= BlurRadius; ++k) {
-                    const size_t at = size_t(y) * size_t(w) + size_t(std::clamp(x + k, 0, w - 1));
-                    v += Blur[k + BlurRadius] * errorOf(at, slots[at], ch);
-                }
+                for (int k = -BlurRadius; k <= BlurRadius; ++k)
+                    v += Blur[k + BlurRadius] * error[3 * (size_t(y) * size_t(w) + size_t(std::clamp(x + k, 0, w - 1))) + size_t(ch)];
                 across[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] = v;
             }
     for (int y = 0; y < h; ++y)
@@ -1916,10 +1930,11 @@ void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::
             }
 
     constexpr int Span = 8 + 2 * BlurRadius;
+    constexpr int Margin = 128;
     for (int cy = 0; cy < picture.down; ++cy)
         for (int cx = 0; cx < picture.across; ++cx) {
             const int x0 = 8 * cx, y0 = 8 * cy;
-            qint64 bestChange = 0;
+            Square bestChange = 0;
             int best = -1;
             qint64 bestWindow[Span][Span][3] = {};
             for (size_t k = 0; k < candidates.size(); ++k) {
@@ -1930,7 +1945,7 @@ void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::
                     for (int x = 0; x < 8; ++x) {
                         const size_t at = size_t(y0 + y) * size_t(w) + size_t(x0 + x);
                         for (int ch = 0; ch < 3; ++ch) {
-                            change[y][x][ch] = candidates[k][at] == slots[at] ? 0 : errorOf(at, candidates[k][at], ch) - errorOf(at, slots[at], ch);
+                            change[y][x][ch] = candidates[k][at] == slots[at] ? 0 : errorOf(at, candidates[k][at], ch) - error[3 * at + size_t(ch)];
                             any |= change[y][x][ch] != 0;
                         }
                     }
@@ -1951,7 +1966,7 @@ void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::
                             rowsBlurred[y][wx][ch] = v;
                         }
                 qint64 window[Span][Span][3];
-                qint64 total = 0;
+                Square total = 0, now = 0;
                 for (int wy = 0; wy < Span; ++wy)
                     for (int wx = 0; wx < Span; ++wx) {
                         const int x = x0 - BlurRadius + wx, y = y0 - BlurRadius + wy;
@@ -1965,11 +1980,15 @@ void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::
                                         v += Blur[t + BlurRadius] * rowsBlurred[sy][wx][ch];
                                 }
                             window[wy][wx][ch] = v;
-                            if (inside && picture.pixels[size_t(y) * size_t(w) + size_t(x)] >= 0x80000000u)
-                                total += v * (2 * blurred[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] + v);
+                            if (inside && picture.pixels[size_t(y) * size_t(w) + size_t(x)] >= 0x80000000u) {
+                                const qint64 b = blurred[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)];
+                                total += Square(v) * (2 * b + v);
+                                now += Square(b) * b;
+                            }
                         }
                     }
-                if (total < bestChange) {
+                // A change too small to tell from how the blur is rounded is not taken.
+                if (total < bestChange && -total * Margin > now) {
                     bestChange = total;
                     best = int(k);
                     std::memcpy(bestWindow, window, sizeof window);
@@ -1981,6 +2000,8 @@ void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::
                 for (int x = 0; x < 8; ++x) {
                     const size_t at = size_t(y0 + y) * size_t(w) + size_t(x0 + x);
                     slots[at] = candidates[size_t(best)][at];
+                    for (int ch = 0; ch < 3; ++ch)
+                        error[3 * at + size_t(ch)] = errorOf(at, slots[at], ch);
                 }
             for (int wy = 0; wy < Span; ++wy)
                 for (int wx = 0; wx < Span; ++wx) {

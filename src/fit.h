@@ -12,7 +12,7 @@
 // between each opaque source pixel (8 bits a channel) and its slot's word drawn as c * 17.
 //
 // Tiles of equal pixels are fitted once. Each tile's pixels are taken in groups of one rounded
-// word; palettes are built by splitting the tiles of the worst one in two, half again as many as
+// word; palettes are built by splitting the tiles of the worst one in two, twice as many as
 // allowed, each palette's colours by weighted k-means on the 12-bit grid; then the least useful
 // palettes are emptied, tiles and palettes are refitted in turn, the least useful palette
 // re-seeded where it helps most, and each colour moved a level at a time while that lowers the

@@ -228,6 +228,48 @@ double simpleFitError(const Fit::Picture &picture, int palettes, int colors)
     return best;
 }
 
+// The squared error over opaque pixels, after a Gaussian blur of sigma 1 (radius 4, edges
+// repeated) of both the source and what the result shows: how dithering is judged, from afar.
+double blurredError(const Fit::Request &request, const Fit::Result &result)
+{
+    const Fit::Picture &picture = request.pictures[0];
+    const int w = 8 * picture.across, h = 8 * picture.down;
+    double kernel[9], sum = 0;
+    for (int i = -4; i <= 4; ++i)
+        sum += kernel[i + 4] = std::exp(-0.5 * i * i);
+    std::vector<double> difference(size_t(3 * w * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(y * w + x);
+            const QRgb pixel = picture.pixels[at];
+            if (qAlpha(pixel) < 128)
+                continue;
+            const Words &words = paletteWords(request, result, result.paletteOfCell[0][size_t(y / 8 * picture.across + x / 8)]);
+            const quint16 word = words[result.slotOfPixel[0][at]];
+            for (int ch = 0; ch < 3; ++ch)
+                difference[3 * at + size_t(ch)] = 17.0 * ((word >> (8 - 4 * ch)) & 0xF) - ((pixel >> (16 - 8 * ch)) & 0xFF);
+        }
+    std::vector<double> across(difference.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int i = -4; i <= 4; ++i)
+                    across[size_t(3 * (y * w + x) + ch)] += kernel[i + 4] / sum * difference[size_t(3 * (y * w + std::clamp(x + i, 0, w - 1)) + ch)];
+    double error = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (qAlpha(picture.pixels[size_t(y * w + x)]) < 128)
+                continue;
+            for (int ch = 0; ch < 3; ++ch) {
+                double v = 0;
+                for (int i = -4; i <= 4; ++i)
+                    v += kernel[i + 4] / sum * across[size_t(3 * (std::clamp(y + i, 0, h - 1) * w + x) + ch)];
+                error += v * v;
+            }
+        }
+    return error;
+}
+
 } // namespace
 
 class TestFit : public QObject
@@ -243,6 +285,8 @@ private slots:
     void betterThanSimpleFit_data();
     void betterThanSimpleFit();
     void diffusionShowsGradients();
+    void dithersNeverWorseFromAfar_data();
+    void dithersNeverWorseFromAfar();
 };
 
 void TestFit::contract_data()
@@ -478,6 +522,44 @@ void TestFit::diffusionShowsGradients()
     const double ordered = blurredError(Fit::fit(request));
     QVERIFY2(diffused < plain, qPrintable(QStringLiteral("%1 against %2").arg(diffused).arg(plain)));
     QVERIFY2(ordered < plain, qPrintable(QStringLiteral("%1 against %2").arg(ordered).arg(plain)));
+}
+
+void TestFit::dithersNeverWorseFromAfar_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("palettes");
+    QTest::addColumn<int>("paletteSize");
+    QTest::addColumn<Fit::Dither>("dither");
+    QTest::addColumn<bool>("better"); // strictly better than undithered
+    for (Fit::Dither dither : { Fit::Dither::Ordered, Fit::Dither::Diffusion }) {
+        const char *d = dither == Fit::Dither::Ordered ? "ordered" : "diffusion";
+        QTest::addRow("photo, 4 of 16, %s", d) << "photo" << 4 << 16 << dither << true;
+        QTest::addRow("photo, 3 of 4, %s", d) << "photo" << 3 << 4 << dither << true;
+        QTest::addRow("holes, 2 of 4, %s", d) << "holes" << 2 << 4 << dither << false;
+        QTest::addRow("art, 2 of 16, %s", d) << "art" << 2 << 16 << dither << false;
+        QTest::addRow("art, 2 of 4, %s", d) << "art" << 2 << 4 << dither << false;
+    }
+}
+
+// Seen from afar, a dithered picture is never worse than the undithered one, and a photo is better.
+void TestFit::dithersNeverWorseFromAfar()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, palettes);
+    QFETCH(int, paletteSize);
+    QFETCH(Fit::Dither, dither);
+    QFETCH(bool, better);
+    Fit::Request request;
+    request.palettes = palettes;
+    request.paletteSize = paletteSize;
+    request.builtClear = kind == "holes";
+    request.pictures.push_back(kind == "photo" ? photo(31, 8, 6) : kind == "holes" ? withHoles(32, 8, 6) : pixelArt(33, 8, 6));
+    const double plain = blurredError(request, Fit::fit(request));
+    request.dither = dither;
+    const double dithered = blurredError(request, Fit::fit(request));
+    QVERIFY2(dithered <= plain, qPrintable(QStringLiteral("%1 against %2").arg(dithered).arg(plain)));
+    if (better)
+        QVERIFY2(dithered < plain, qPrintable(QStringLiteral("%1 against %2").arg(dithered).arg(plain)));
 }
 
 QTEST_APPLESS_MAIN(TestFit)
