@@ -29,20 +29,24 @@ constexpr qint64 Unusable = LLONG_MAX / 4;
 struct Work
 {
     // Lloyd steps fitting a new palette's colours to its tiles, and refitting one between rounds.
-    static constexpr int freshSteps = 8;
+    static constexpr int freshSteps = 4;
     static constexpr int refitSteps = 4;
-    // Rounds of the two halves of a split palette trading tiles.
+    // Rounds of the two halves of a split palette trading tiles: in a re-seed, and while the
+    // palettes are first built, when the rounds of settling that follow do the same.
     static constexpr int splitRounds = 3;
+    static constexpr int buildRounds = 1;
     // Rounds of every tile choosing its palette and every palette refitted, at most; they stop
     // earlier once a round lowers the error by less than 1 / settleRatio.
-    static constexpr int settleRounds = 12;
+    static constexpr int settleRounds = 6;
     static constexpr int settleRatio = 1000;
     // Re-seeds (the least useful palette emptied and the worst split in two, then reseedRounds of
-    // settling) are tried until reseedWork units of work for each distinct cell are spent, or until
-    // emptying any palette has failed since the last success. A unit is one group (or bin) of
-    // pixels measured against every colour of a palette, so that small palettes get more tries.
+    // settling) are tried until reseedWork units of work for each distinct cell (for reseedCells
+    // at least: small pictures cost little) are spent, or until emptying any palette has failed
+    // since the last success. A unit is one group (or bin) of pixels measured against every colour
+    // of a palette, so that small palettes get more tries.
     static constexpr qint64 reseedWork = 1000;
     static constexpr int reseedRounds = 4;
+    static constexpr qint64 reseedCells = 256;
     // Passes of moving each colour a level along each channel.
     static constexpr int nudgePasses = 2;
     // Palettes built beyond those allowed, in hundredths of them, and rounds of settling after
@@ -404,12 +408,13 @@ private:
     qint64 total() const;
     std::vector<qint64> palettesError() const;
     std::vector<std::vector<int>> members() const;
-    void split(int from, int to);
+    void split(int from, int to, int rounds);
     bool refit(int p, const std::vector<int> &list);
     void settle(const std::vector<int> &fresh, const std::vector<int> &moved, int rounds);
     bool startFromMeans(int fixedCount, int builtCount);
     bool reseed(std::vector<char> &tabu);
     int empty(const std::vector<char> &skip, std::vector<int> &moved);
+    void compact(int count);
 
     // What a try that may fail changes, to put back.
     struct State
@@ -1087,7 +1092,7 @@ std::vector<std::vector<int>> Fitter::members() const
 // their mean colour along the channel the means spread most along. Each way, the halves trade cells
 // for a few rounds, and the way that shows the cells best is kept. Only the cells of palette from
 // have their errors under the two palettes cached: the caller refreshes them for the others.
-void Fitter::split(int from, int to)
+void Fitter::split(int from, int to, int rounds)
 {
     std::vector<int> list;
     for (size_t c = 0; c < cells.size(); ++c)
@@ -1155,7 +1160,7 @@ void Fitter::split(int from, int to)
         if (!fixed)
             freshColors(a, binsOf(stay));
         qint64 error = 0;
-        for (int round = 0; round < Work::splitRounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             error = 0;
             std::vector<int> toA, toB;
             pool->run(list.size(), [&](size_t from, size_t to) {
@@ -1170,7 +1175,7 @@ void Fitter::split(int from, int to)
                 (side[i] ? toB : toA).push_back(list[i]);
                 error += cells[size_t(list[i])].weight * std::min(errorA[i], errorB[i]);
             }
-            if (round + 1 == Work::splitRounds)
+            if (round + 1 == rounds)
                 break;
             if (!fixed)
                 lloyd(a, binsOf(toA), Work::refitSteps);
@@ -1359,7 +1364,7 @@ bool Fitter::reseed(std::vector<char> &tabu)
     }
     const std::vector<qint64> errors = palettesError();
     const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
-    split(worst, emptied);
+    split(worst, emptied, Work::splitRounds);
     moved.erase(std::remove_if(moved.begin(), moved.end(), [&](int p) { return p == worst || p == emptied; }), moved.end());
     settle({ worst, emptied }, moved, Work::reseedRounds);
     if (total() < before) {
@@ -1419,6 +1424,38 @@ int Fitter::empty(const std::vector<char> &skip, std::vector<int> &moved)
     return emptied;
 }
 
+// Leaves out the built palettes with no colour, keeping the others in order, then adds empty ones
+// up to count palettes in all.
+void Fitter::compact(int count)
+{
+    const size_t n = palettes.size();
+    std::vector<size_t> keep;
+    for (size_t p = 0; p < n; ++p)
+        if (palettes[p].fixed || palettes[p].size > 0)
+            keep.push_back(p);
+    std::vector<int> renumber(n, 0);
+    for (size_t i = 0; i < keep.size(); ++i)
+        renumber[keep[i]] = int(i);
+    const size_t m = std::max(keep.size(), size_t(count));
+    std::vector<qint64> kept(cells.size() * m, Unusable);
+    std::vector<uchar> known(cells.size() * m, 1);
+    for (size_t c = 0; c < cells.size(); ++c) {
+        for (size_t i = 0; i < keep.size(); ++i) {
+            kept[c * m + i] = cost[c * n + keep[i]];
+            known[c * m + i] = exact[c * n + keep[i]];
+        }
+        paletteOf[c] = renumber[size_t(paletteOf[c])];
+    }
+    std::vector<Palette> list;
+    for (size_t p : keep)
+        list.push_back(palettes[p]);
+    while (list.size() < m)
+        list.push_back(builtPalette());
+    palettes = std::move(list);
+    cost = std::move(kept);
+    exact = std::move(known);
+}
+
 Fitter::State Fitter::state() const
 {
     return { palettes, paletteOf, cost, exact };
@@ -1473,11 +1510,11 @@ Result Fitter::run()
     const int extra = builtCount > 1 ? int(std::min<qint64>(builtCount * Work::extraPercent / 100, qint64(cells.size()))) : 0;
     for (int p = 0; p < builtCount + extra; ++p)
         palettes.push_back(builtPalette());
-    const int count = fixedCount + builtCount + extra;
+    const int grown = fixedCount + builtCount + extra;
     paletteOf.assign(cells.size(), 0);
-    cost.assign(cells.size() * size_t(count), Unusable);
-    exact.assign(cells.size() * size_t(count), 1);
-    std::vector<int> all(static_cast<size_t>(count));
+    cost.assign(cells.size() * size_t(grown), Unusable);
+    exact.assign(cells.size() * size_t(grown), 1);
+    std::vector<int> all(static_cast<size_t>(grown));
     std::iota(all.begin(), all.end(), 0);
 
     int next = fixedCount;
@@ -1491,19 +1528,25 @@ Result Fitter::run()
         std::vector<char> changed(palettes.size(), 0);
         update(all, changed);
     }
-    for (; next < count; ++next) {
+    for (; next < grown; ++next) {
         const std::vector<qint64> errors = palettesError();
         const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
-        split(worst, next);
+        split(worst, next, Work::buildRounds);
     }
     if (builtCount > 0) {
         std::vector<int> built(all.begin() + fixedCount, all.end());
         settle(built, {}, Work::settleRounds);
-        for (int r = 0; r < extra; ++r) {
+        for (;;) {
+            const int live = int(std::count_if(palettes.begin() + fixedCount, palettes.end(), [](const Palette &p) { return p.size > 0; }));
             std::vector<int> moved;
-            empty(std::vector<char>(palettes.size(), 0), moved);
+            if (live <= builtCount || empty(std::vector<char>(palettes.size(), 0), moved) < 0)
+                break;
             settle({}, moved, Work::emptyRounds);
         }
+        compact(fixedCount + builtCount);
+        const int count = int(palettes.size());
+        built.resize(size_t(builtCount));
+        std::iota(built.begin(), built.end(), fixedCount);
         // A second start, from the cells grouped by their mean colours: on small or flat pictures
         // it now and then settles lower than splitting does.
         const State split = state();
@@ -1514,7 +1557,7 @@ Result Fitter::run()
                 restore(split);
         }
         std::vector<char> tabu(palettes.size(), 0);
-        const qint64 budget = workDone + Work::reseedWork * qint64(cells.size());
+        const qint64 budget = workDone + Work::reseedWork * std::max<qint64>(qint64(cells.size()), Work::reseedCells);
         while (workDone < budget) {
             bool open = false;
             for (int p = fixedCount; p < count; ++p)
