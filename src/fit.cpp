@@ -589,6 +589,8 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
 // once past bound, some number past it.
 qint64 Fitter::cellError(const Cell &cell, const Palette &palette, qint64 bound) const
 {
+    if (cell.count == 0)
+        return 0;
     const size_t at = size_t(cell.first);
     int measured = 0;
     const qint64 error = groupsError(palette.kernelFor(cell), std::max(palette.size, 1), &groups.w17f[at], &groups.rf[at], &groups.gf[at], &groups.bf[at],
@@ -1697,6 +1699,8 @@ qint64 Fitter::exactCellError(const Cell &cell, const Palette &palette, qint64 b
     const int from = cell.clear ? palette.clearFrom : 0;
     if (from >= palette.size)
         return LLONG_MAX;
+    if (cell.exactCount == 0)
+        return 0;
     float pr[MaxColors], pg[MaxColors], pb[MaxColors];
     for (int c = 0; c < palette.size; ++c) {
         pr[c] = float(17 * palette.colors[size_t(c)].r);
@@ -1795,7 +1799,8 @@ void Fitter::finish(Result &result)
             const size_t id = size_t(ids[i]);
             const Cell &cell = cells[id];
             paletteOfCell[i] = paletteOf[id];
-            const int base = palettes[size_t(paletteOf[id])].base;
+            // A picture with no opaque pixel may leave no palette at all.
+            const int base = size_t(paletteOf[id]) < palettes.size() ? palettes[size_t(paletteOf[id])].base : 0;
             const size_t corner = (i / size_t(picture.across)) * 8 * size_t(stride) + (i % size_t(picture.across)) * 8;
             for (int k = 0; k < TilePixels; ++k) {
                 const int color = cell.colorOfPixel[size_t(k)];
@@ -1936,8 +1941,10 @@ void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::
     std::vector<uchar> &slots = result.slotOfPixel[pic];
     // The shown colour less the source, a channel, for a slot of pixel i; 0 for a transparent one.
     std::vector<const Palette *> paletteAt(size_t(picture.across) * size_t(picture.down));
-    for (size_t cell = 0; cell < paletteAt.size(); ++cell)
-        paletteAt[cell] = &palettes[size_t(result.paletteOfCell[pic][cell])];
+    for (size_t cell = 0; cell < paletteAt.size(); ++cell) {
+        const size_t p = size_t(result.paletteOfCell[pic][cell]);
+        paletteAt[cell] = p < palettes.size() ? &palettes[p] : nullptr; // none: the cell has no opaque pixel
+    }
     auto errorOf = [&](size_t i, int slot, int ch) {
         const QRgb p = picture.pixels[i];
         if (p < 0x80000000u)

@@ -285,6 +285,8 @@ private slots:
     void betterThanSimpleFit_data();
     void betterThanSimpleFit();
     void diffusionShowsGradients();
+    void degenerate_data();
+    void degenerate();
     void dithersNeverWorseFromAfar_data();
     void dithersNeverWorseFromAfar();
 };
@@ -522,6 +524,53 @@ void TestFit::diffusionShowsGradients()
     const double ordered = blurredError(Fit::fit(request));
     QVERIFY2(diffused < plain, qPrintable(QStringLiteral("%1 against %2").arg(diffused).arg(plain)));
     QVERIFY2(ordered < plain, qPrintable(QStringLiteral("%1 against %2").arg(ordered).arg(plain)));
+}
+
+void TestFit::degenerate_data()
+{
+    QTest::addColumn<int>("pictures"); // 0: none; 1: a transparent one; 2: and one of a single cell
+    QTest::addColumn<int>("palettes");
+    QTest::addColumn<int>("paletteSize");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<Fit::Dither>("dither");
+    for (Fit::Dither dither : { Fit::Dither::None, Fit::Dither::Ordered, Fit::Dither::Diffusion }) {
+        const char *d = dither == Fit::Dither::None ? "" : dither == Fit::Dither::Ordered ? ", ordered" : ", diffusion";
+        QTest::addRow("no picture%s", d) << 0 << 3 << 16 << false << dither;
+        QTest::addRow("transparent picture%s", d) << 1 << 1 << 4 << false << dither;
+        QTest::addRow("transparent picture and one cell, 16 of 16%s", d) << 2 << 16 << 16 << false << dither;
+        QTest::addRow("transparent picture and one cell, a fixed palette%s", d) << 2 << 3 << 4 << true << dither;
+    }
+}
+
+// Requests with nothing to fit, or next to nothing, give results of the promised shape: cells with
+// no opaque pixel take palette 0, and their pixels slot 0.
+void TestFit::degenerate()
+{
+    QFETCH(int, pictures);
+    QFETCH(int, palettes);
+    QFETCH(int, paletteSize);
+    QFETCH(bool, fixed);
+    QFETCH(Fit::Dither, dither);
+    Fit::Request request;
+    request.palettes = palettes;
+    request.paletteSize = paletteSize;
+    request.builtClear = true;
+    request.dither = dither;
+    if (fixed)
+        request.fixed = { { 0x000, 0xFFF } };
+    if (pictures >= 1)
+        request.pictures.push_back(pictureOf(3, 2, [](int, int) { return qRgba(0, 0, 0, 0); }));
+    if (pictures >= 2)
+        request.pictures.push_back(pictureOf(1, 1, [](int x, int y) { return qRgb(30 * x, 30 * y, 128); }));
+    const Fit::Result result = Fit::fit(request);
+    QVERIFY(result.built.size() + request.fixed.size() <= size_t(palettes));
+    QCOMPARE(result.paletteOfCell.size(), request.pictures.size());
+    QCOMPARE(result.slotOfPixel.size(), request.pictures.size());
+    if (pictures >= 1) {
+        QCOMPARE(result.paletteOfCell[0], std::vector<int>(6, 0));
+        QCOMPARE(result.slotOfPixel[0], std::vector<uchar>(6 * 64, 0));
+    }
+    QCOMPARE(result.opaquePixels, qint64(pictures >= 2 ? 64 : 0));
 }
 
 void TestFit::dithersNeverWorseFromAfar_data()
