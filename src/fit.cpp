@@ -67,7 +67,9 @@ struct Work
 thread_local qint64 workDone = 0;
 
 // At most one worker thread beside the caller's, for loops whose every index is worked on alone:
-// which thread takes an index changes when it is done, never what comes of it.
+// which thread takes an index changes when it is done, never what comes of it. The threads take
+// the indices a few at a time, so that on a busy machine the caller does them all rather than
+// wait for a worker that is not running.
 class Pool
 {
 public:
@@ -83,7 +85,6 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
-            posted.store(posted.load() + 1);
         }
         wake.notify_one();
         thread.join();
@@ -91,8 +92,7 @@ public:
     Pool(const Pool &) = delete;
     Pool &operator=(const Pool &) = delete;
 
-    // Calls task(from, to) over [0, n) in two parts, the second on the worker; returns once both
-    // are done.
+    // Calls task(from, to) over parts of [0, n), on both threads; returns once all are done.
     template <typename Task>
     void run(size_t n, const Task &task)
     {
@@ -100,57 +100,71 @@ public:
             task(size_t(0), n);
             return;
         }
-        const size_t half = n / 2;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            job = [&task, half, n] { task(half, n); };
-            posted.store(posted.load() + 1);
+            job = [&task](size_t from, size_t to) { task(from, to); };
+            size = n;
+            step = std::max<size_t>(1, n / 16);
+            done.store(0);
+            claims.store(((claims.load() >> 32) + 1) << 32); // the next generation, from index 0
         }
         wake.notify_one();
-        task(size_t(0), half);
-        // The worker's part is usually done about as soon as ours: spin a while before sleeping.
-        for (int spin = 0; spin < 2000 && finished.load(std::memory_order_acquire) != posted.load(); ++spin)
+        const quint64 generation = claims.load() >> 32;
+        work(generation);
+        while (done.load(std::memory_order_acquire) != n)
             std::this_thread::yield();
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this] { return finished.load() == posted.load(); });
-        workDone += workerDone;
+        workDone += workerDone.exchange(0);
     }
 
 private:
+    // Takes and works on parts of the job of the generation given while any are left.
+    void work(quint64 generation)
+    {
+        for (;;) {
+            quint64 claim = claims.load();
+            size_t from = 0;
+            do {
+                from = size_t(claim & 0xFFFFFFFFu);
+                if (claim >> 32 != generation || from >= size)
+                    return;
+            } while (!claims.compare_exchange_weak(claim, claim + step.load()));
+            const size_t to = std::min(size.load(), from + step.load());
+            const qint64 before = workDone;
+            job(from, to);
+            if (std::this_thread::get_id() == thread.get_id())
+                workerDone += workDone - before;
+            done.fetch_add(to - from, std::memory_order_release);
+        }
+    }
+
     void serve()
     {
         quint64 seen = 0;
         for (;;) {
-            std::function<void()> task;
-            // Work comes in bursts: spin a while before sleeping.
-            for (int spin = 0; spin < 2000 && posted.load(std::memory_order_acquire) == seen; ++spin)
+            // Jobs come in bursts: spin a while before sleeping.
+            for (int spin = 0; spin < 200 && claims.load() >> 32 == seen && !stop; ++spin)
                 std::this_thread::yield();
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] { return posted.load() != seen; });
-                seen = posted.load();
+                wake.wait(lock, [&] { return stop || claims.load() >> 32 != seen; });
                 if (stop)
                     return;
-                task = job;
+                seen = claims.load() >> 32;
             }
-            const qint64 before = workDone;
-            task();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                workerDone = workDone - before;
-                finished.store(seen, std::memory_order_release);
-            }
-            done.notify_one();
+            work(seen);
         }
     }
 
     std::thread thread;
     std::mutex mutex;
-    std::condition_variable wake, done;
-    std::function<void()> job;
-    std::atomic<quint64> posted { 0 }, finished { 0 };
-    qint64 workerDone = 0;
-    bool stop = false;
+    std::condition_variable wake;
+    std::function<void(size_t, size_t)> job;
+    std::atomic<size_t> size { 0 }, step { 1 };
+    // The generation of the job in the high half, the next index to take in the low half.
+    std::atomic<quint64> claims { 0 };
+    std::atomic<size_t> done { 0 };
+    std::atomic<qint64> workerDone { 0 };
+    std::atomic<bool> stop { false };
 };
 
 // A colour's levels, 0 to 15 a channel; the display draws level l as 17 * l.
