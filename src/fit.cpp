@@ -465,7 +465,7 @@ private:
     // exact is 0; Unusable for a palette with no colour.
     std::vector<qint64> cost;
     std::vector<uchar> exact;
-    std::unique_ptr<Pool> pool;
+    std::unique_ptr<Pool> pool; // for the loops that two threads share
 };
 
 Fitter::Fitter(const Request &request)
@@ -1074,11 +1074,13 @@ void Fitter::update(const std::vector<int> &list, std::vector<char> &changed)
             changed[size_t(before[c])] = changed[size_t(paletteOf[c])] = 1;
 }
 
+// The cached error of cell c under its palette.
 qint64 Fitter::errorOf(size_t c) const
 {
     return cost[c * palettes.size() + size_t(paletteOf[c])];
 }
 
+// The error of every showing of every cell under its palette.
 qint64 Fitter::total() const
 {
     qint64 sum = 0;
@@ -1087,6 +1089,7 @@ qint64 Fitter::total() const
     return sum;
 }
 
+// Of each palette, the error of every showing of its cells.
 std::vector<qint64> Fitter::palettesError() const
 {
     std::vector<qint64> sums(palettes.size(), 0);
@@ -1095,6 +1098,7 @@ std::vector<qint64> Fitter::palettesError() const
     return sums;
 }
 
+// Of each palette, its cells in order.
 std::vector<std::vector<int>> Fitter::members() const
 {
     std::vector<std::vector<int>> lists(palettes.size());
