@@ -41,12 +41,14 @@ struct Work
     static constexpr int settleRatio = 1000;
     // Re-seeds (the least useful palette emptied and the worst split in two, then reseedRounds of
     // settling) are tried until reseedWork units of work for each distinct cell (for reseedCells
-    // at least: small pictures cost little) are spent, or until emptying any palette has failed
-    // since the last success. A unit is one group (or bin) of pixels measured against every colour
-    // of a palette, so that small palettes get more tries.
+    // at least: small pictures cost little) are spent, until emptying any palette has failed since
+    // the last success, or until reseedFailures tries in a row have failed: the palettes are tried
+    // from the least useful on, and those that fail after so many seldom help. A unit is one group
+    // (or bin) of pixels measured against every colour of a palette.
     static constexpr qint64 reseedWork = 1000;
     static constexpr int reseedRounds = 4;
     static constexpr qint64 reseedCells = 256;
+    static constexpr int reseedFailures = 6;
     // Passes of moving each colour a level along each channel.
     static constexpr int nudgePasses = 2;
     // Palettes built beyond those allowed, in hundredths of them, and rounds of settling after
@@ -1578,13 +1580,18 @@ Result Fitter::run()
         }
         std::vector<char> tabu(palettes.size(), 0);
         const qint64 budget = workDone + Work::reseedWork * std::max<qint64>(qint64(cells.size()), Work::reseedCells);
+        int failures = 0;
         while (workDone < budget) {
             bool open = false;
             for (int p = fixedCount; p < count; ++p)
                 open |= !tabu[size_t(p)] && palettes[size_t(p)].size > 0;
             if (!open)
                 break;
-            reseed(tabu);
+            if (reseed(tabu)) {
+                failures = 0;
+            } else if (++failures == Work::reseedFailures) {
+                break;
+            }
         }
         std::vector<char> changed(palettes.size(), 1);
         for (int pass = 0; pass < Work::polishPasses; ++pass) {
