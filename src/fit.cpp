@@ -438,7 +438,7 @@ private:
         std::vector<Palette> palettes;
         std::vector<int> paletteOf;
         std::vector<qint64> cost;
-        std::vector<uchar> exact;
+        std::vector<uchar> exact, settled;
     };
     State state() const;
     void restore(const State &s);
@@ -467,6 +467,9 @@ private:
     // exact is 0; Unusable for a palette with no colour.
     std::vector<qint64> cost;
     std::vector<uchar> exact;
+    // Per distinct cell: whether its palette is the one it chose as best, among errors that only
+    // update has changed since.
+    std::vector<uchar> settled;
     std::unique_ptr<Pool> pool; // for the loops that two threads share
 };
 
@@ -1064,11 +1067,27 @@ int Fitter::choose(size_t c, int except)
 void Fitter::update(const std::vector<int> &list, std::vector<char> &changed)
 {
     std::vector<int> before = paletteOf;
+    std::vector<char> listed(palettes.size(), 0);
+    for (int p : list)
+        listed[size_t(p)] = 1;
+    const size_t n = palettes.size();
     pool->run(cells.size(), [&](size_t from, size_t to) {
         for (size_t c = from; c < to; ++c) {
             if (!list.empty())
                 refresh(c, list);
+            // A cell that took the best palette, none of whose errors but those listed changed
+            // since, keeps it unless one of those is now below its own.
+            const int own = paletteOf[c];
+            if (settled[c] && !listed[size_t(own)]) {
+                const qint64 *row = cost.data() + c * n;
+                bool below = false;
+                for (int p : list)
+                    below |= row[p] < row[own];
+                if (!below)
+                    continue;
+            }
             paletteOf[c] = choose(c, -1);
+            settled[c] = 1;
         }
     });
     for (size_t c = 0; c < cells.size(); ++c)
@@ -1218,6 +1237,7 @@ void Fitter::split(int from, int to, int rounds)
     for (size_t i = 0; i < list.size(); ++i) {
         const size_t c = size_t(list[i]);
         paletteOf[c] = bestSide[i] ? to : from;
+        settled[c] = 0;
         if (bestError == LLONG_MAX)
             continue;
         cost[c * n + size_t(from)] = bestA[i];
@@ -1363,8 +1383,10 @@ bool Fitter::startFromMeans(int fixedCount, int builtCount)
         palettes[size_t(fixedCount + g)] = builtPalette();
         if (!members.empty())
             freshColors(palettes[size_t(fixedCount + g)], binsOf(members));
-        for (int c : members)
+        for (int c : members) {
             paletteOf[size_t(c)] = fixedCount + g;
+            settled[size_t(c)] = 0;
+        }
     }
     for (size_t p = size_t(fixedCount + builtCount); p < palettes.size(); ++p)
         palettes[p] = builtPalette();
@@ -1431,6 +1453,7 @@ int Fitter::empty(const std::vector<char> &skip, std::vector<int> &moved)
     for (size_t c = 0; c < cells.size(); ++c)
         if (paletteOf[c] == emptied && next[c] >= 0) {
             paletteOf[c] = next[c];
+            settled[c] = 0;
             receiving[size_t(next[c])] = 1;
         }
     palettes[size_t(emptied)] = builtPalette();
@@ -1480,7 +1503,7 @@ void Fitter::compact(int count)
 
 Fitter::State Fitter::state() const
 {
-    return { palettes, paletteOf, cost, exact };
+    return { palettes, paletteOf, cost, exact, settled };
 }
 
 void Fitter::restore(const State &s)
@@ -1489,6 +1512,7 @@ void Fitter::restore(const State &s)
     paletteOf = s.paletteOf;
     cost = s.cost;
     exact = s.exact;
+    settled = s.settled;
 }
 
 // Built palettes numbered by first use in reading order over the pictures, unused ones last.
@@ -1534,6 +1558,7 @@ Result Fitter::run()
         palettes.push_back(builtPalette());
     const int grown = fixedCount + builtCount + extra;
     paletteOf.assign(cells.size(), 0);
+    settled.assign(cells.size(), 0);
     cost.assign(cells.size() * size_t(grown), Unusable);
     exact.assign(cells.size() * size_t(grown), 1);
     std::vector<int> all(static_cast<size_t>(grown));
