@@ -113,12 +113,24 @@ public:
         wake.notify_one();
         const quint64 generation = claims.load() >> 32;
         work(generation);
-        while (done.load(std::memory_order_acquire) != n)
-            std::this_thread::yield();
+        for (int spin = 0; done.load(std::memory_order_acquire) != n; ++spin)
+            relax(spin);
         workDone += workerDone.exchange(0);
     }
 
 private:
+    // A moment's wait in a spin: the processor's pause at first, then the thread gives way.
+    static void relax(int spin)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if (spin < 1000) {
+            __builtin_ia32_pause();
+            return;
+        }
+#endif
+        std::this_thread::yield();
+    }
+
     // Takes and works on parts of the job of the generation given while any are left.
     void work(quint64 generation)
     {
@@ -144,8 +156,8 @@ private:
         quint64 seen = 0;
         for (;;) {
             // Jobs come in bursts: spin a while before sleeping.
-            for (int spin = 0; spin < 200 && claims.load() >> 32 == seen && !stop; ++spin)
-                std::this_thread::yield();
+            for (int spin = 0; spin < 4000 && claims.load() >> 32 == seen && !stop; ++spin)
+                relax(spin);
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [&] { return stop || claims.load() >> 32 != seen; });
