@@ -1,10 +1,14 @@
 // Measures the lossy fit: kestrine_fitquality fits each picture with each configuration and prints
 // one line for each, with the error as the display shows it (MSE over R, G and B, PSNR), the mean
 // and 95th percentile CIEDE2000 difference, the MSE after a Gaussian blur (sigma 1) of source and
-// result, which is what dithering is judged by, and the median processor time of the fit itself (of its thread: the fit runs on one,
-// and on a shared machine wall time says more about the neighbours).
+// result, which is what dithering is judged by, and the median processor time (of the process: the
+// fit may work on two threads) and wall time of the fit itself. On a shared machine processor time
+// says more about the fit, wall time more about the neighbours.
 //
-// Usage: kestrine_fitquality [--runs N] CONFIG... -- PICTURE.png...
+// With --throughput it prints instead the wall time a fit takes when all are made in a row, one at
+// a time on two threads and two at a time on one thread each.
+//
+// Usage: kestrine_fitquality [--runs N | --throughput] CONFIG... -- PICTURE.png...
 //   CONFIG  PALETTESxCOLOURS[:ordered|:diffusion], e.g. 16x16, 8x4, 16x16:diffusion
 // A picture is cut to whole cells; one with a pixel of alpha below 128 is fitted clear.
 #include "fit.h"
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +130,42 @@ std::vector<double> blurred(const std::vector<QRgb> &pixels, int w, int h)
     return out;
 }
 
+double wallNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The wall time a fit takes when many are made in a row, as a tool converting a list of pictures
+// would: one at a time on two threads, and two at a time on one thread each.
+int measureThroughput(std::vector<Fit::Request> requests)
+{
+    if (requests.empty())
+        return 0;
+    double start = wallNow();
+    for (Fit::Request &request : requests) {
+        request.threads = 0;
+        Fit::fit(request);
+    }
+    const double oneAtATime = (wallNow() - start) / double(requests.size());
+    start = wallNow();
+    auto half = [&](size_t first) {
+        for (size_t k = first; k < requests.size(); k += 2) {
+            Fit::Request request = requests[k];
+            request.threads = 1;
+            Fit::fit(request);
+        }
+    };
+    std::thread other(half, 1);
+    half(0);
+    other.join();
+    const double twoAtATime = (wallNow() - start) / double(requests.size());
+    std::printf("%zu fits: %.1f ms wall a fit one at a time on two threads, %.1f ms two at a time on one thread each\n", requests.size(),
+                oneAtATime, twoAtATime);
+    return 0;
+}
+
 bool parseConfig(const char *text, Config &config)
 {
     char dither[32] = "";
@@ -148,11 +189,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int runs = 1;
+    bool throughput = false;
     std::vector<Config> configs;
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
+        if (std::strcmp(argv[i], "--throughput") == 0) {
+            throughput = true;
             continue;
         }
         Config config;
@@ -163,10 +209,12 @@ int main(int argc, char **argv)
         configs.push_back(config);
     }
     if (configs.empty() || i + 1 >= argc) {
-        std::fprintf(stderr, "usage: kestrine_fitquality [--runs N] CONFIG... -- PICTURE.png...\n");
+        std::fprintf(stderr, "usage: kestrine_fitquality [--runs N | --throughput] CONFIG... -- PICTURE.png...\n");
         return 2;
     }
-    std::printf("%-28s %-18s %8s %7s %7s %7s %9s %8s\n", "picture", "config", "MSE", "PSNR", "dE00", "dE00p95", "blurMSE", "cpu ms");
+    std::vector<Fit::Request> requests; // for --throughput
+    if (!throughput)
+        std::printf("%-28s %-18s %8s %7s %7s %7s %9s %8s %8s\n", "picture", "config", "MSE", "PSNR", "dE00", "dE00p95", "blurMSE", "cpu ms", "wall ms");
     for (++i; i < argc; ++i) {
         QImage image(QString::fromLocal8Bit(argv[i]));
         if (image.isNull()) {
@@ -183,6 +231,18 @@ int main(int argc, char **argv)
             picture.pixels.insert(picture.pixels.end(), line, line + w);
         }
         picture.clear = std::any_of(picture.pixels.begin(), picture.pixels.end(), [](QRgb p) { return qAlpha(p) < 128; });
+        if (throughput) {
+            for (const Config &config : configs) {
+                Fit::Request request;
+                request.palettes = config.palettes;
+                request.paletteSize = config.colors;
+                request.builtClear = picture.clear;
+                request.dither = config.dither;
+                request.pictures.push_back(picture);
+                requests.push_back(request);
+            }
+            continue;
+        }
         std::vector<Lab> sourceLab;
         for (QRgb p : picture.pixels)
             sourceLab.push_back(labOf(p));
@@ -195,16 +255,21 @@ int main(int argc, char **argv)
             request.builtClear = picture.clear;
             request.dither = config.dither;
             request.pictures.push_back(picture);
-            std::vector<double> times;
+            std::vector<double> times, walls;
             Fit::Result result;
             for (int r = 0; r < runs; ++r) {
                 timespec start, end;
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+                timespec wallStart, wallEnd;
+                clock_gettime(CLOCK_MONOTONIC, &wallStart);
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
                 result = Fit::fit(request);
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+                clock_gettime(CLOCK_MONOTONIC, &wallEnd);
                 times.push_back(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
+                walls.push_back(double(wallEnd.tv_sec - wallStart.tv_sec) * 1e3 + double(wallEnd.tv_nsec - wallStart.tv_nsec) / 1e6);
             }
             std::sort(times.begin(), times.end());
+            std::sort(walls.begin(), walls.end());
             std::vector<QRgb> shown(picture.pixels.size());
             std::vector<double> differences;
             const size_t fixed = request.fixed.size();
@@ -235,10 +300,12 @@ int main(int argc, char **argv)
             mean = differences.empty() ? 0 : mean / double(differences.size());
             std::sort(differences.begin(), differences.end());
             const double p95 = differences.empty() ? 0 : differences[size_t(0.95 * double(differences.size() - 1))];
-            std::printf("%-28s %-18s %8.2f %7.2f %7.3f %7.3f %9.2f %8.1f\n", name.c_str(), config.name.c_str(), mse, psnr, mean, p95,
-                        n > 0 ? blur / (3 * n) : 0, times[times.size() / 2]);
+            std::printf("%-28s %-18s %8.2f %7.2f %7.3f %7.3f %9.2f %8.1f %8.1f\n", name.c_str(), config.name.c_str(), mse, psnr, mean, p95,
+                        n > 0 ? blur / (3 * n) : 0, times[times.size() / 2], walls[walls.size() / 2]);
             std::fflush(stdout);
         }
     }
+    if (throughput)
+        return measureThroughput(requests);
     return 0;
 }

@@ -8,12 +8,20 @@
 #include <climits>
 #include <cstring>
 #include <numeric>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <memory>
 
 namespace Fit {
 namespace {
 
 constexpr int TilePixels = 64;
 constexpr int MaxColors = 16;
+// The error of a cell under a palette that has no colour yet: more than any real one.
+constexpr qint64 Unusable = LLONG_MAX / 4;
 
 // Every limit on the fit's work, in one place. Work is counted in rounds, never timed, so that the
 // same request gives the same result on any machine; the numbers are those the fit was tuned with
@@ -21,24 +29,156 @@ constexpr int MaxColors = 16;
 struct Work
 {
     // Lloyd steps fitting a new palette's colours to its tiles, and refitting one between rounds.
-    static constexpr int freshSteps = 8;
+    static constexpr int freshSteps = 4;
     static constexpr int refitSteps = 4;
-    // Rounds of the two halves of a split palette trading tiles.
+    // Rounds of the two halves of a split palette trading tiles: in a re-seed, and while the
+    // palettes are first built, when the rounds of settling that follow do the same.
     static constexpr int splitRounds = 3;
+    static constexpr int buildRounds = 1;
     // Rounds of every tile choosing its palette and every palette refitted, at most; they stop
     // earlier once a round lowers the error by less than 1 / settleRatio.
-    static constexpr int settleRounds = 12;
+    static constexpr int settleRounds = 6;
     static constexpr int settleRatio = 1000;
     // Re-seeds (the least useful palette emptied and the worst split in two, then reseedRounds of
-    // settling) are tried until reseedWork units of work for each distinct cell are spent, or until
-    // emptying any palette has failed since the last success. A unit is one group (or bin) of
-    // pixels measured against every colour of a palette, so that small palettes get more tries.
-    static constexpr qint64 reseedWork = 3000;
+    // settling) are tried until reseedWork units of work for each distinct cell (for reseedCells
+    // at least: small pictures cost little) are spent, until emptying any palette has failed since
+    // the last success, or until reseedFailures tries in a row have failed: the palettes are tried
+    // from the least useful on, and those that fail after so many seldom help. A unit is one group
+    // (or bin) of pixels measured against every colour of a palette.
+    static constexpr qint64 reseedWork = 1000;
     static constexpr int reseedRounds = 4;
+    static constexpr qint64 reseedCells = 256;
+    static constexpr int reseedFailures = 6;
     // Passes of moving each colour a level along each channel.
     static constexpr int nudgePasses = 2;
+    // Palettes built beyond those allowed, in hundredths of them, and rounds of settling after
+    // each is emptied again.
+    static constexpr int extraPercent = 100;
+    static constexpr int emptyRounds = 2;
+    // Rounds of nudging the palettes whose cells changed and the cells choosing again.
+    static constexpr int polishPasses = 2;
+    // Bins for each colour of a palette, at most, for far apart colours to be tried as well.
+    static constexpr int fewBins = 4;
     // Colours moved from where they serve least to where the error is, while that helps.
     static constexpr int swaps = 2;
+};
+
+// Work done so far by this thread: one unit for each group or bin measured against each colour of
+// a palette. A worker's work is added to that of the thread it worked for once it is done, so the
+// sum, and every decision taken on it, is the same however many threads there are.
+thread_local qint64 workDone = 0;
+
+// At most one worker thread beside the caller's, for loops whose every index is worked on alone:
+// which thread takes an index changes when it is done, never what comes of it. The threads take
+// the indices a few at a time, so that on a busy machine the caller does them all rather than
+// wait for a worker that is not running.
+class Pool
+{
+public:
+    explicit Pool(bool worker)
+    {
+        if (worker)
+            thread = std::thread([this] { serve(); });
+    }
+    ~Pool()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
+
+    // Calls task(from, to) over parts of [0, n), on both threads; returns once all are done.
+    template <typename Task>
+    void run(size_t n, const Task &task)
+    {
+        if (!thread.joinable() || n < 2) {
+            task(size_t(0), n);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            job = [&task](size_t from, size_t to) { task(from, to); };
+            size = n;
+            step = std::max<size_t>(1, n / 16);
+            done.store(0);
+            claims.store(((claims.load() >> 32) + 1) << 32); // the next generation, from index 0
+        }
+        wake.notify_one();
+        const quint64 generation = claims.load() >> 32;
+        work(generation);
+        for (int spin = 0; done.load(std::memory_order_acquire) != n; ++spin)
+            relax(spin);
+        workDone += workerDone.exchange(0);
+    }
+
+private:
+    // A moment's wait in a spin: the processor's pause at first, then the thread gives way.
+    static void relax(int spin)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if (spin < 1000) {
+            __builtin_ia32_pause();
+            return;
+        }
+#endif
+        std::this_thread::yield();
+    }
+
+    // Takes and works on parts of the job of the generation given while any are left.
+    void work(quint64 generation)
+    {
+        for (;;) {
+            quint64 claim = claims.load();
+            size_t from = 0;
+            do {
+                from = size_t(claim & 0xFFFFFFFFu);
+                if (claim >> 32 != generation || from >= size)
+                    return;
+            } while (!claims.compare_exchange_weak(claim, claim + step.load()));
+            const size_t to = std::min(size.load(), from + step.load());
+            const qint64 before = workDone;
+            job(from, to);
+            if (std::this_thread::get_id() == thread.get_id())
+                workerDone += workDone - before;
+            done.fetch_add(to - from, std::memory_order_release);
+        }
+    }
+
+    void serve()
+    {
+        quint64 seen = 0;
+        for (;;) {
+            // Jobs come in bursts: spin a while before sleeping.
+            for (int spin = 0; spin < 4000 && claims.load() >> 32 == seen && !stop; ++spin)
+                relax(spin);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return stop || claims.load() >> 32 != seen; });
+                if (stop)
+                    return;
+                seen = claims.load() >> 32;
+            }
+            work(seen);
+        }
+    }
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void(size_t, size_t)> job;
+    std::atomic<size_t> size { 0 }, step { 1 };
+    // The generation of the job in the high half, the next index to take in the low half.
+    std::atomic<quint64> claims { 0 };
+    std::atomic<size_t> done { 0 };
+    std::atomic<qint64> workerDone { 0 };
+    std::atomic<bool> stop { false };
 };
 
 // A colour's levels, 0 to 15 a channel; the display draws level l as 17 * l.
@@ -80,41 +220,58 @@ struct Kernel
     alignas(64) float b[MaxColors];
 };
 
-typedef float Lanes __attribute__((vector_size(16)));
+typedef float Floats __attribute__((vector_size(32)));
+typedef qint32 Ints __attribute__((vector_size(32)));
 
-inline Lanes lanesAt(const float *p)
+// The least error of eight groups at a time under a kernel's first colours lanes, their squares
+// (squares, one sum for each eight) included; once past bound, some number past it. measured gets
+// how many groups were measured. Built for AVX2 as well, where the machine has it: the lanes hold
+// exact integers, so both builds give the same sums.
+__attribute__((target_clones("avx2", "default")))
+qint64 groupsError(const Kernel &k, int lanes, const float *w17, const float *r, const float *g, const float *b, const qint64 *squares,
+                   int count, qint64 bound, int &measured)
 {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// For four groups at once, the least of 17 * w * |C|^2 - 2 * C.S over the kernel's first K colours.
-template <int K>
-inline Lanes leastCosts(const Kernel &k, Lanes w17, Lanes r, Lanes g, Lanes b)
-{
-    Lanes best = w17 * k.square[0] + r * k.r[0] + g * k.g[0] + b * k.b[0];
-    for (int c = 1; c < K; ++c) {
-        const Lanes cost = w17 * k.square[c] + r * k.r[c] + g * k.g[c] + b * k.b[c];
-        best = cost < best ? cost : best;
+    qint64 error = 0;
+    for (int i = 0; i < count; i += 8) {
+        Floats vw, vr, vg, vb;
+        std::memcpy(&vw, w17 + i, sizeof vw);
+        std::memcpy(&vr, r + i, sizeof vr);
+        std::memcpy(&vg, g + i, sizeof vg);
+        std::memcpy(&vb, b + i, sizeof vb);
+        Floats best = vw * k.square[0] + vr * k.r[0] + vg * k.g[0] + vb * k.b[0];
+        for (int c = 1; c < lanes; ++c) {
+            const Floats cost = vw * k.square[c] + vr * k.r[c] + vg * k.g[c] + vb * k.b[c];
+            best = cost < best ? cost : best;
+        }
+        const Ints least = __builtin_convertvector(best, Ints);
+        qint64 sum = 0;
+        for (int l = 0; l < 8; ++l)
+            sum += least[l];
+        error += squares[i / 8] + 17 * sum;
+        if (error > bound) {
+            measured = i + 8;
+            return error;
+        }
     }
-    return best;
+    measured = count;
+    return error;
 }
 
 // The pixels of one distinct tile that share a rounded word, and the tile itself.
-// A cell's groups are padded to a whole number of fours with groups of no pixels, which cost 0.
+// A cell's groups are padded to a whole number of eights with groups of no pixels, which cost 0.
 struct Groups
 {
     std::vector<qint32> w, r, g, b;       // pixels, and channel sums
     std::vector<float> w17f, rf, gf, bf;  // 17 * pixels, and channel sums, for the kernel
     std::vector<qint32> squares;          // sum of squared channels
+    std::vector<qint64> eightSquares;     // of each eight groups from the first, the sum of squares
     std::vector<quint16> word;            // the rounded word they share
 };
 
 struct Cell
 {
-    int first = 0, count = 0;   // its groups, most pixels first; first is a multiple of 4
-    int exactFirst = 0, exactCount = 0; // its distinct colours
+    int first = 0, count = 0;   // its groups, most pixels first; first is a multiple of 8
+    int exactFirst = 0, exactCount = 0; // its distinct colours; exactFirst is a multiple of 8
     qint64 weight = 0;          // how many cells of the pictures show it
     int opaque = 0;             // opaque pixels
     bool clear = false;         // of a clear picture: slot 0 is not for it
@@ -169,6 +326,88 @@ inline qint64 binCost(const Bin &bin, Levels c)
     return 17 * (17 * bin.w * (c.r * c.r + c.g * c.g + c.b * c.b) - 2 * (c.r * bin.r + c.g * bin.g + c.b * bin.b));
 }
 
+typedef double Doubles __attribute__((vector_size(32)));
+typedef qint64 Longs __attribute__((vector_size(32)));
+
+
+// The bins of some cells: those that may take every colour first, then those of clear pictures,
+// each run padded with bins of no pixels to a whole number of fours. Beside each bin, the terms of
+// its cost as doubles, four bins measured at once: they hold every product and sum of the cost
+// exactly (all far below 2^53), so no rounding decides which colour is nearest.
+struct BinSet
+{
+    std::vector<Bin> bins;
+    std::vector<double> w17, r, g, b; // 17 * pixels, and channel sums
+    size_t open = 0;                  // bins [0, open) may take every colour
+
+    bool empty() const { return bins.empty(); }
+    size_t size() const { return bins.size(); }
+};
+
+// A palette's colours in lanes of doubles, for the bins that may take every colour or for those
+// of clear pictures; a colour a bin may not take costs more than any other.
+struct Wide
+{
+    static constexpr double Blocked = 1e30;
+    double square[MaxColors], r[MaxColors], g[MaxColors], b[MaxColors];
+
+    Wide(const Palette &palette, bool clear)
+    {
+        for (int c = 0; c < palette.size; ++c) {
+            const Levels l = palette.colors[size_t(c)];
+            const bool blocked = clear && c < palette.clearFrom;
+            square[c] = blocked ? Blocked : double(l.r * l.r + l.g * l.g + l.b * l.b);
+            r[c] = blocked ? 0 : -2.0 * l.r;
+            g[c] = blocked ? 0 : -2.0 * l.g;
+            b[c] = blocked ? 0 : -2.0 * l.b;
+        }
+    }
+};
+
+// Each bin of [from, to) to its nearest colour of the palette (ties: the lowest): nearest gets its
+// index, or -1 where it may take none; cost its error less its squares, over 17; second, where
+// given, the cost of its next nearest colour. Built for AVX2 as well, where the machine has it.
+__attribute__((target_clones("avx2", "default")))
+void nearestColors(const Palette &palette, const BinSet &set, size_t from, size_t to, bool clear, int *nearest, double *cost, double *second)
+{
+    const bool Second = second != nullptr;
+    if (from >= to || palette.size == 0) {
+        for (size_t i = from; i < to; ++i) {
+            nearest[i] = -1;
+            cost[i] = Wide::Blocked;
+            if (Second)
+                second[i] = Wide::Blocked;
+        }
+        return;
+    }
+    const Wide k(palette, clear);
+    for (size_t i = from; i < to; i += 4) {
+        Doubles w, r, g, b;
+        std::memcpy(&w, &set.w17[i], sizeof w);
+        std::memcpy(&r, &set.r[i], sizeof r);
+        std::memcpy(&g, &set.g[i], sizeof g);
+        std::memcpy(&b, &set.b[i], sizeof b);
+        Doubles best = w * k.square[0] + r * k.r[0] + g * k.g[0] + b * k.b[0];
+        Doubles next = best - best + Wide::Blocked;
+        Longs which = Longs {} + 0;
+        for (int c = 1; c < palette.size; ++c) {
+            const Doubles d = w * k.square[c] + r * k.r[c] + g * k.g[c] + b * k.b[c];
+            const Longs nearer = d < best;
+            if (Second)
+                next = nearer ? best : (d < next ? d : next);
+            which = nearer ? Longs {} + c : which;
+            best = nearer ? d : best;
+        }
+        for (size_t l = 0; l < 4; ++l) {
+            const bool none = best[l] >= Wide::Blocked / 2;
+            nearest[i + l] = none ? -1 : int(which[l]);
+            cost[i + l] = best[l];
+            if (Second)
+                second[i + l] = next[l];
+        }
+    }
+}
+
 class Fitter
 {
 public:
@@ -179,48 +418,71 @@ private:
     void readCells();
     void addCell(const QRgb *pixels, bool clear, int stride, int &id);
 
-    template <int K>
     qint64 cellError(const Cell &cell, const Palette &palette, qint64 bound) const;
-    qint64 cellError(const Cell &cell, const Palette &palette, qint64 bound) const
-    {
-        return width == 4 ? cellError<4>(cell, palette, bound) : cellError<MaxColors>(cell, palette, bound);
-    }
 
     Palette builtPalette() const;
-    std::vector<Bin> binsOf(const std::vector<int> &cells) const;
-    void freshColors(Palette &palette, const std::vector<Bin> &bins) const;
-    void farthestColors(Palette &palette, const std::vector<Bin> &bins) const;
-    void lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) const;
-    void nudge(Palette &palette, const std::vector<Bin> &bins) const;
-    qint64 binsError(const Palette &palette, const std::vector<Bin> &bins) const;
-    void refit(Palette &palette, const std::vector<Bin> &bins, int swaps) const;
-    std::vector<int> cellsOf(int palette) const;
+    BinSet binsOf(const std::vector<int> &cells) const;
+    qint64 nearest(const Palette &palette, const BinSet &set, std::vector<int> &nearest, std::vector<double> &cost) const;
+    void freshColors(Palette &palette, const BinSet &set) const;
+    void farthestColors(Palette &palette, const BinSet &set) const;
+    qint64 lloyd(Palette &palette, const BinSet &set, int steps, qint64 *initial = nullptr) const;
+    bool nudge(Palette &palette, const BinSet &set) const;
+    void swapColors(Palette &palette, const BinSet &set, qint64 &error, int swaps) const;
 
-    void chooseAll();
+    void refresh(size_t c, const std::vector<int> &list);
+    void update(const std::vector<int> &list, std::vector<char> &changed);
+    int choose(size_t c, int except);
+    qint64 errorOf(size_t c) const;
     qint64 total() const;
     std::vector<qint64> palettesError() const;
-    void split(int from, int to);
-    void settle(int rounds, int swaps);
+    std::vector<std::vector<int>> members() const;
+    void split(int from, int to, int rounds);
+    bool refit(int p, const std::vector<int> &list);
+    void settle(const std::vector<int> &fresh, const std::vector<int> &moved, int rounds);
     bool startFromMeans(int fixedCount, int builtCount);
     bool reseed(std::vector<char> &tabu);
+    int empty(const std::vector<char> &skip, std::vector<int> &moved);
+    void compact(int count);
+
+    // What a try that may fail changes, to put back.
+    struct State
+    {
+        std::vector<Palette> palettes;
+        std::vector<int> paletteOf;
+        std::vector<qint64> cost;
+        std::vector<uchar> exact, settled;
+    };
+    State state() const;
+    void restore(const State &s);
 
     std::vector<int> builtOrder() const;
+    qint64 exactCellError(const Cell &cell, const Palette &palette, qint64 bound) const;
     void finish(Result &result);
-    void orderedDither(Result &result) const;
-    void diffusionDither(Result &result) const;
+    std::vector<uchar> orderedSlots(size_t pic, const Result &result, int reach) const;
+    std::vector<uchar> diffusedSlots(size_t pic, const Result &result) const;
+    void keepWhereBetter(size_t pic, Result &result, const std::vector<std::vector<uchar>> &candidates) const;
+    void dither(Result &result) const;
 
     const Request &request;
     const int width;        // lanes of a kernel: the palette size
     const int builtColors;  // colours of a built palette
     Groups groups;
-    std::vector<qint16> exactR, exactG, exactB, exactCount; // every cell's distinct colours
+    // Every cell's distinct colours, and how many pixels show each, padded to eights with colours
+    // no pixel shows; and the same as floats, for colorsError.
+    std::vector<qint16> exactR, exactG, exactB, exactCount;
+    std::vector<float> exactRf, exactGf, exactBf, exactCountf;
     std::vector<Cell> cells;
     std::vector<std::vector<int>> cellOfPicture; // per picture, per cell: its distinct cell
     std::vector<Palette> palettes; // fixed ones first
     std::vector<int> paletteOf;    // of each distinct cell
-    std::vector<qint64> errorOf;   // of each distinct cell, under its palette
-    // Work done so far: one unit for each group or bin measured against each colour of a palette.
-    mutable qint64 work = 0;
+    // Per distinct cell, per palette: its error under the palette, or a lower bound of it where
+    // exact is 0; Unusable for a palette with no colour.
+    std::vector<qint64> cost;
+    std::vector<uchar> exact;
+    // Per distinct cell: whether its palette is the one it chose as best, among errors that only
+    // update has changed since.
+    std::vector<uchar> settled;
+    std::unique_ptr<Pool> pool; // for the loops that two threads share
 };
 
 Fitter::Fitter(const Request &request)
@@ -272,6 +534,10 @@ void Fitter::readCells()
         }
         cellOfPicture.push_back(std::move(ids));
     }
+    exactRf.assign(exactR.begin(), exactR.end());
+    exactGf.assign(exactG.begin(), exactG.end());
+    exactBf.assign(exactB.begin(), exactB.end());
+    exactCountf.assign(exactCount.begin(), exactCount.end());
 }
 
 // Makes distinct cell id of its 64 pixels (transparent ones 0): its groups, largest first, and
@@ -320,9 +586,15 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
         group->squares += qRed(c) * qRed(c) + qGreen(c) * qGreen(c) + qBlue(c) * qBlue(c);
     }
     cell.exactCount = int(exactR.size()) - cell.exactFirst;
+    while (exactR.size() % 8) {
+        exactR.push_back(0);
+        exactG.push_back(0);
+        exactB.push_back(0);
+        exactCount.push_back(0);
+    }
     std::sort(found.begin(), found.begin() + groupCount,
               [](const Group &a, const Group &b) { return a.w != b.w ? a.w > b.w : a.word < b.word; });
-    const int padded = (groupCount + 3) / 4 * 4;
+    const int padded = (groupCount + 7) / 8 * 8;
     for (int i = 0; i < padded; ++i) {
         const Group g = i < groupCount ? found[size_t(i)] : Group { 0, 0, 0, 0, 0, 0 };
         groups.w.push_back(g.w);
@@ -335,6 +607,9 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
         groups.bf.push_back(float(g.b));
         groups.squares.push_back(g.squares);
         groups.word.push_back(g.word);
+        if (i % 8 == 0)
+            groups.eightSquares.push_back(0);
+        groups.eightSquares.back() += g.squares;
     }
     cell.count = groupCount;
     cells.push_back(cell);
@@ -343,24 +618,15 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
 
 // The squared error of one showing of a cell under a palette, its groups each taking one colour;
 // once past bound, some number past it.
-template <int K>
 qint64 Fitter::cellError(const Cell &cell, const Palette &palette, qint64 bound) const
 {
-    const Kernel &k = palette.kernelFor(cell);
-    qint64 error = 0;
-    const int end = cell.first + cell.count;
-    // Every group's error is at least 0, so the sum so far bounds the whole from below.
-    for (int i = cell.first; i < end; i += 4) {
-        const size_t at = size_t(i);
-        const Lanes least = leastCosts<K>(k, lanesAt(&groups.w17f[at]), lanesAt(&groups.rf[at]), lanesAt(&groups.gf[at]), lanesAt(&groups.bf[at]));
-        error += groups.squares[at] + groups.squares[at + 1] + groups.squares[at + 2] + groups.squares[at + 3] +
-                 17 * (qint64(least[0]) + qint64(least[1]) + qint64(least[2]) + qint64(least[3]));
-        if (error > bound) {
-            work += i + 4 - cell.first;
-            return error;
-        }
-    }
-    work += cell.count;
+    if (cell.count == 0)
+        return 0;
+    const size_t at = size_t(cell.first);
+    int measured = 0;
+    const qint64 error = groupsError(palette.kernelFor(cell), std::max(palette.size, 1), &groups.w17f[at], &groups.rf[at], &groups.gf[at], &groups.bf[at],
+                                     &groups.eightSquares[at / 8], cell.count, bound, measured);
+    workDone += measured;
     return error;
 }
 
@@ -373,33 +639,28 @@ Palette Fitter::builtPalette() const
     return palette;
 }
 
-std::vector<int> Fitter::cellsOf(int palette) const
-{
-    std::vector<int> list;
-    for (size_t c = 0; c < cells.size(); ++c)
-        if (paletteOf[c] == palette)
-            list.push_back(int(c));
-    return list;
-}
-
 // The groups of the cells, weighted by their showings, merged by rounded word (and by whether
-// they may take colour 0), in order of the word.
-std::vector<Bin> Fitter::binsOf(const std::vector<int> &list) const
+// they may take colour 0).
+BinSet Fitter::binsOf(const std::vector<int> &list) const
 {
-    std::vector<int> binOf(2 * 4096, -1);
-    std::vector<Bin> bins;
+    // Each key's bin, -1 between calls; one for each thread, as palettes are refitted on two.
+    thread_local std::vector<int> binOf;
+    binOf.resize(2 * 4096, -1);
+    thread_local std::vector<int> keys;
+    thread_local std::vector<Bin> found;
+    keys.clear();
+    found.clear();
     for (int c : list) {
         const Cell &cell = cells[size_t(c)];
         for (int i = cell.first; i < cell.first + cell.count; ++i) {
-            if (groups.w[size_t(i)] == 0)
-                continue;
             const int key = groups.word[size_t(i)] | (cell.clear ? 4096 : 0);
             if (binOf[size_t(key)] < 0) {
-                binOf[size_t(key)] = int(bins.size());
-                bins.emplace_back();
-                bins.back().clear = cell.clear;
+                binOf[size_t(key)] = int(found.size());
+                keys.push_back(key);
+                found.emplace_back();
+                found.back().clear = cell.clear;
             }
-            Bin &bin = bins[size_t(binOf[size_t(key)])];
+            Bin &bin = found[size_t(binOf[size_t(key)])];
             bin.w += cell.weight * groups.w[size_t(i)];
             bin.r += cell.weight * groups.r[size_t(i)];
             bin.g += cell.weight * groups.g[size_t(i)];
@@ -407,17 +668,60 @@ std::vector<Bin> Fitter::binsOf(const std::vector<int> &list) const
             bin.squares += cell.weight * groups.squares[size_t(i)];
         }
     }
-    return bins;
+    for (int key : keys)
+        binOf[size_t(key)] = -1;
+    BinSet set;
+    set.bins.reserve(found.size() + 8);
+    for (int run = 0; run < 2; ++run) {
+        for (const Bin &bin : found)
+            if (bin.clear == (run == 1))
+                set.bins.push_back(bin);
+        while (set.bins.size() % 4)
+            set.bins.push_back(Bin { 0, 0, 0, 0, 0, run == 1 });
+        if (run == 0)
+            set.open = set.bins.size();
+    }
+    const size_t n = set.bins.size();
+    set.w17.resize(n);
+    set.r.resize(n);
+    set.g.resize(n);
+    set.b.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Bin &bin = set.bins[i];
+        set.w17[i] = double(17 * bin.w);
+        set.r[i] = double(bin.r);
+        set.g[i] = double(bin.g);
+        set.b[i] = double(bin.b);
+    }
+    return set;
+}
+
+// Every bin to its nearest colour of the palette; the bins' error under it.
+qint64 Fitter::nearest(const Palette &palette, const BinSet &set, std::vector<int> &nearest, std::vector<double> &cost) const
+{
+    const size_t n = set.size();
+    nearest.resize(n);
+    cost.resize(n);
+    workDone += qint64(n) * palette.size / width;
+    nearestColors(palette, set, 0, set.open, false, nearest.data(), cost.data(), nullptr);
+    nearestColors(palette, set, set.open, n, true, nearest.data(), cost.data(), nullptr);
+    qint64 error = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (nearest[i] >= 0)
+            error += set.bins[i].squares + 17 * qint64(cost[i]);
+    return error;
 }
 
 // New colours for the bins: the bins split in two, the part with the most error first, across
 // the mean of the channel they spread most along, until there are as many parts as colours; then
 // Lloyd steps.
-void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
+void Fitter::freshColors(Palette &palette, const BinSet &set) const
 {
+    const std::vector<Bin> &bins = set.bins;
     std::vector<std::vector<int>> parts(1);
     for (size_t i = 0; i < bins.size(); ++i)
-        parts[0].push_back(int(i));
+        if (bins[i].w > 0)
+            parts[0].push_back(int(i));
     std::vector<char> whole(1, 0); // a part that cannot be split
     struct Sums
     {
@@ -436,13 +740,19 @@ void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
         }
         return s;
     };
+    std::vector<Sums> sums { sumsOf(parts[0]) };
+    std::vector<std::array<double, 3>> means(bins.size());
+    for (int i : parts[0]) {
+        const double w = double(bins[size_t(i)].w);
+        means[size_t(i)] = { double(bins[size_t(i)].r) / w, double(bins[size_t(i)].g) / w, double(bins[size_t(i)].b) / w };
+    }
     while (int(parts.size()) < builtColors) {
         int worst = -1;
         double worstError = 0;
         for (size_t p = 0; p < parts.size(); ++p) {
             if (whole[p] || parts[p].size() < 2)
                 continue;
-            const Sums s = sumsOf(parts[p]);
+            const Sums &s = sums[p];
             const double error = s.squares - (double(s.r) * double(s.r) + double(s.g) * double(s.g) + double(s.b) * double(s.b)) / double(s.w);
             if (worst < 0 || error > worstError) {
                 worst = int(p);
@@ -451,16 +761,16 @@ void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
         }
         if (worst < 0)
             break;
-        const Sums s = sumsOf(parts[size_t(worst)]);
+        const Sums s = sums[size_t(worst)];
         // The spread of the bins' means along each channel, times the total weight.
         double spread[3] = { 0, 0, 0 };
+        const double centre[3] = { double(s.r) / double(s.w), double(s.g) / double(s.w), double(s.b) / double(s.w) };
         for (int i : parts[size_t(worst)]) {
-            const Bin &bin = bins[size_t(i)];
-            const double w = double(bin.w);
-            const double d[3] = { double(bin.r) / w - double(s.r) / double(s.w), double(bin.g) / w - double(s.g) / double(s.w),
-                                  double(bin.b) / w - double(s.b) / double(s.w) };
-            for (int ch = 0; ch < 3; ++ch)
-                spread[ch] += w * d[ch] * d[ch];
+            const double w = double(bins[size_t(i)].w);
+            for (int ch = 0; ch < 3; ++ch) {
+                const double d = means[size_t(i)][ch] - centre[ch];
+                spread[ch] += w * d * d;
+            }
         }
         int axes[3] = { 0, 1, 2 };
         std::stable_sort(axes, axes + 3, [&](int a, int b) { return spread[a] > spread[b]; });
@@ -475,6 +785,8 @@ void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
             }
             if (low.empty() || high.empty())
                 continue;
+            sums[size_t(worst)] = sumsOf(low);
+            sums.push_back(sumsOf(high));
             parts[size_t(worst)] = std::move(low);
             parts.push_back(std::move(high));
             whole.push_back(0);
@@ -486,28 +798,28 @@ void Fitter::freshColors(Palette &palette, const std::vector<Bin> &bins) const
     }
     std::array<Levels, MaxColors> colors;
     int n = 0;
-    for (const std::vector<int> &part : parts) {
-        const Sums s = sumsOf(part);
+    for (const Sums &s : sums) {
         if (s.w > 0)
             colors[size_t(n++)] = { nearestLevel(s.r, s.w), nearestLevel(s.g, s.w), nearestLevel(s.b, s.w) };
     }
     if (n == 0)
         colors[size_t(n++)] = Levels();
     palette.setColors(colors.data(), n);
-    lloyd(palette, bins, Work::freshSteps);
+    lloyd(palette, set, Work::freshSteps);
 }
 
 // New colours for the bins, far apart: the heaviest bin first, then again and again the bin
 // farthest from every colour so far; then Lloyd steps. Flat art of few colours is fitted better so
 // than by splitting, which may cut between colours that belong together.
-void Fitter::farthestColors(Palette &palette, const std::vector<Bin> &bins) const
+void Fitter::farthestColors(Palette &palette, const BinSet &set) const
 {
+    const std::vector<Bin> &bins = set.bins;
     const size_t n = bins.size();
     std::vector<Levels> means(n);
     size_t first = 0;
     for (size_t i = 0; i < n; ++i) {
         const Bin &bin = bins[i];
-        means[i] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
+        means[i] = bin.w > 0 ? Levels { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) } : means[first];
         if (bin.w > bins[first].w)
             first = i;
     }
@@ -530,51 +842,55 @@ void Fitter::farthestColors(Palette &palette, const std::vector<Bin> &bins) cons
         if (farthest == 0)
             break;
     }
-    work += qint64(n) * count / width;
+    workDone += qint64(n) * count / width;
     palette.setColors(colors.data(), count);
-    lloyd(palette, bins, Work::freshSteps);
+    lloyd(palette, set, Work::freshSteps);
 }
 
 // Lloyd steps on the bins: each bin to its nearest colour, each colour to the level nearest to the
 // mean of its bins. A colour no bin takes moves to the bin that has the most error, so that no
-// colour is wasted while bins are left.
-void Fitter::lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) const
+// colour is wasted while bins are left. The palette becomes the best seen, the one it came with
+// included, and its error on the bins is returned; initial, where given, gets the error it came with.
+qint64 Fitter::lloyd(Palette &palette, const BinSet &set, int steps, qint64 *initial) const
 {
-    if (bins.empty())
-        return;
+    const size_t n = set.size();
+    if (n == 0) {
+        if (initial)
+            *initial = 0;
+        return 0;
+    }
     const int colors = builtColors;
-    std::vector<int> nearest(bins.size(), -1);
-    for (int step = 0; step < steps; ++step) {
-        work += qint64(bins.size()) * colors / width;
-        bool moved = false;
+    // Scratch, kept for the next call on the same thread.
+    thread_local std::vector<int> near, before;
+    thread_local std::vector<double> cost;
+    thread_local std::vector<std::pair<qint64, int>> worst; // error of each bin under its colour
+    before.clear();
+    Palette best = palette;
+    qint64 bestError = LLONG_MAX;
+    for (int step = 0;; ++step) {
+        const qint64 error = nearest(palette, set, near, cost);
+        if (step == 0 && initial)
+            *initial = error;
+        if (error < bestError) {
+            bestError = error;
+            best = palette;
+        }
+        if (step == steps || (near == before && palette.size == colors))
+            break;
+        before = near;
         std::array<Bin, MaxColors> sums {};
-        std::vector<std::pair<qint64, int>> worst; // error of each bin under its colour
-        worst.reserve(bins.size());
-        for (size_t i = 0; i < bins.size(); ++i) {
-            const Bin &bin = bins[i];
-            const int from = bin.clear ? palette.clearFrom : 0;
-            int best = -1;
-            qint64 bestCost = 0;
-            for (int c = from; c < palette.size; ++c) {
-                const qint64 cost = binCost(bin, palette.colors[size_t(c)]);
-                if (best < 0 || cost < bestCost) {
-                    best = c;
-                    bestCost = cost;
-                }
-            }
-            if (best < 0)
+        worst.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const Bin &bin = set.bins[i];
+            if (near[i] < 0 || bin.w == 0)
                 continue;
-            moved |= nearest[i] != best;
-            nearest[i] = best;
-            Bin &sum = sums[size_t(best)];
+            Bin &sum = sums[size_t(near[i])];
             sum.w += bin.w;
             sum.r += bin.r;
             sum.g += bin.g;
             sum.b += bin.b;
-            worst.push_back({ bin.squares + bestCost, int(i) });
+            worst.push_back({ bin.squares + 17 * qint64(cost[i]), int(i) });
         }
-        if (!moved && palette.size == colors)
-            break;
         const int empty = int(std::count_if(sums.begin(), sums.begin() + colors, [](const Bin &sum) { return sum.w == 0; }));
         const size_t reseeds = std::min(worst.size(), size_t(empty));
         std::partial_sort(worst.begin(), worst.begin() + ptrdiff_t(reseeds), worst.end(),
@@ -586,106 +902,68 @@ void Fitter::lloyd(Palette &palette, const std::vector<Bin> &bins, int steps) co
             if (sum.w > 0) {
                 palette.colors[size_t(c)] = { nearestLevel(sum.r, sum.w), nearestLevel(sum.g, sum.w), nearestLevel(sum.b, sum.w) };
             } else if (next < reseeds) {
-                const Bin &bin = bins[size_t(worst[next++].second)];
+                const Bin &bin = set.bins[size_t(worst[next++].second)];
                 palette.colors[size_t(c)] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
             }
         }
     }
+    palette = best;
     palette.update();
+    return bestError;
 }
 
-qint64 Fitter::binsError(const Palette &palette, const std::vector<Bin> &bins) const
+// While it helps, the colour that serves the bins least moved to the bin that shows worst, and
+// Lloyd steps from there; error is the bins' error under the palette, kept up to date.
+void Fitter::swapColors(Palette &palette, const BinSet &set, qint64 &error, int swaps) const
 {
-    work += qint64(bins.size()) * palette.size / width;
-    qint64 error = 0;
-    for (const Bin &bin : bins) {
-        qint64 best = LLONG_MAX;
-        for (int c = bin.clear ? palette.clearFrom : 0; c < palette.size; ++c)
-            best = std::min(best, binCost(bin, palette.colors[size_t(c)]));
-        if (best != LLONG_MAX)
-            error += bin.squares + best;
-    }
-    return error;
-}
-
-// The palette's colours refitted to the bins: Lloyd steps from where they are, or fresh colours,
-// whichever shows the bins better; then, while it helps, the colour that serves least moved to
-// the bin that shows worst.
-void Fitter::refit(Palette &palette, const std::vector<Bin> &bins, int swaps) const
-{
-    if (bins.empty())
-        return;
-    lloyd(palette, bins, Work::refitSteps);
-    qint64 error = binsError(palette, bins);
-    for (int way = 0; way < 2; ++way) {
-        Palette fresh = palette;
-        if (way == 0)
-            freshColors(fresh, bins);
-        else
-            farthestColors(fresh, bins);
-        const qint64 e = binsError(fresh, bins);
-        if (e < error) {
-            palette = fresh;
-            error = e;
-        }
-    }
-    const size_t n = bins.size();
-    for (int swap = 0; swap < swaps; ++swap) {
-        work += qint64(n) * palette.size / width;
+    const size_t n = set.size();
+    std::vector<int> near(n);
+    std::vector<double> cost(n), second(n);
+    for (int swap = 0; swap < swaps && palette.size > 1; ++swap) {
+        workDone += qint64(n) * palette.size / width;
+        nearestColors(palette, set, 0, set.open, false, near.data(), cost.data(), second.data());
+        nearestColors(palette, set, set.open, n, true, near.data(), cost.data(), second.data());
         std::array<qint64, MaxColors> loss {};
         qint64 worstError = -1;
         size_t worst = 0;
         for (size_t i = 0; i < n; ++i) {
-            const Bin &bin = bins[i];
-            qint64 best = LLONG_MAX, second = LLONG_MAX;
-            int nearest = -1;
-            for (int c = bin.clear ? palette.clearFrom : 0; c < palette.size; ++c) {
-                const qint64 cost = binCost(bin, palette.colors[size_t(c)]);
-                if (cost < best) {
-                    second = best;
-                    best = cost;
-                    nearest = c;
-                } else if (cost < second) {
-                    second = cost;
-                }
-            }
-            if (nearest < 0)
+            const Bin &bin = set.bins[i];
+            if (near[i] < 0 || bin.w == 0)
                 continue;
-            if (second != LLONG_MAX)
-                loss[size_t(nearest)] += second - best;
-            else
-                loss[size_t(nearest)] = LLONG_MAX / 4;
-            if (bin.squares + best > worstError) {
-                worstError = bin.squares + best;
+            qint64 &l = loss[size_t(near[i])];
+            l = second[i] >= Wide::Blocked / 2 ? Unusable : std::min(Unusable, l + qint64(second[i] - cost[i]));
+            const qint64 e = bin.squares + 17 * qint64(cost[i]);
+            if (e > worstError) {
+                worstError = e;
                 worst = i;
             }
         }
-        int least = -1;
-        for (int c = 0; c < palette.size; ++c)
-            if (least < 0 || loss[size_t(c)] < loss[size_t(least)])
+        int least = 0;
+        for (int c = 1; c < palette.size; ++c)
+            if (loss[size_t(c)] < loss[size_t(least)])
                 least = c;
-        if (least < 0 || worstError <= 0)
+        if (worstError <= 0)
             break;
         Palette moved = palette;
-        const Bin &bin = bins[worst];
+        const Bin &bin = set.bins[worst];
         moved.colors[size_t(least)] = { nearestLevel(bin.r, bin.w), nearestLevel(bin.g, bin.w), nearestLevel(bin.b, bin.w) };
-        lloyd(moved, bins, Work::freshSteps);
-        const qint64 e = binsError(moved, bins);
+        const qint64 e = lloyd(moved, set, Work::freshSteps);
         if (e >= error)
             break;
         palette = moved;
         error = e;
     }
-    palette.update();
 }
 
 // Moves each colour one level up or down a channel while that lowers the error of the bins,
 // each bin taking its nearest colour.
-void Fitter::nudge(Palette &palette, const std::vector<Bin> &bins) const
+bool Fitter::nudge(Palette &palette, const BinSet &set) const
 {
+    const std::vector<Bin> &bins = set.bins;
     const size_t n = bins.size();
     if (n == 0)
-        return;
+        return false;
+    bool nudged = false;
     std::vector<qint64> best(n), second(n);
     std::vector<int> nearest(n);
     auto rank = [&]() {
@@ -726,7 +1004,7 @@ void Fitter::nudge(Palette &palette, const std::vector<Bin> &bins) const
                 if (change < 0) {
                     palette.colors[size_t(c)] = moved;
                     rank();
-                    better = true;
+                    better = nudged = true;
                 }
             }
         }
@@ -734,52 +1012,145 @@ void Fitter::nudge(Palette &palette, const std::vector<Bin> &bins) const
             break;
     }
     palette.update();
+    return nudged;
 }
 
-// Every cell to the palette that shows it best, its own on a tie.
-void Fitter::chooseAll()
+// Brings the cached errors of the palettes listed up to date for cell c. Its error under a palette
+// other than its own is measured only as far as it takes to see that it exceeds the least error
+// the cell has now; such an entry is a lower bound, resolved when it matters.
+void Fitter::refresh(size_t c, const std::vector<int> &list)
 {
-    for (size_t c = 0; c < cells.size(); ++c) {
-        const Cell &cell = cells[c];
-        int best = paletteOf[c];
-        qint64 bestError = cellError(cell, palettes[size_t(best)], LLONG_MAX);
-        for (int p = 0; p < int(palettes.size()); ++p) {
-            if (p == paletteOf[c])
-                continue;
-            const qint64 error = cellError(cell, palettes[size_t(p)], bestError);
-            if (error < bestError) {
-                best = p;
-                bestError = error;
-            }
+    const size_t n = palettes.size();
+    const Cell &cell = cells[c];
+    qint64 *row = cost.data() + c * n;
+    uchar *known = exact.data() + c * n;
+    const int own = paletteOf[c];
+    for (int p : list)
+        if (p == own) {
+            row[p] = palettes[size_t(p)].size > 0 ? cellError(cell, palettes[size_t(p)], LLONG_MAX) : Unusable;
+            known[p] = 1;
         }
-        paletteOf[c] = best;
-        errorOf[c] = bestError;
+    qint64 bound = LLONG_MAX;
+    for (size_t p = 0; p < n; ++p)
+        if (known[p] && row[p] < bound)
+            bound = row[p];
+    for (int p : list) {
+        if (p == own)
+            continue;
+        if (palettes[size_t(p)].size == 0) {
+            row[p] = Unusable;
+            known[p] = 1;
+            continue;
+        }
+        const qint64 error = cellError(cell, palettes[size_t(p)], bound);
+        row[p] = error;
+        known[p] = error <= bound;
+        if (known[p])
+            bound = error;
     }
 }
 
+// The palette that shows cell c best, except palette except: the least error, then the lowest
+// number, but its own palette on a tie. Lower bounds in the way are resolved first.
+int Fitter::choose(size_t c, int except)
+{
+    const size_t n = palettes.size();
+    qint64 *row = cost.data() + c * n;
+    uchar *known = exact.data() + c * n;
+    for (;;) {
+        int best = except == paletteOf[c] ? -1 : paletteOf[c];
+        qint64 least = best < 0 ? LLONG_MAX : row[best];
+        for (int p = 0; p < int(n); ++p) {
+            const qint64 error = row[p];
+            if (error < least && p != except) {
+                least = error;
+                best = p;
+            }
+        }
+        if (best < 0 || known[best])
+            return best;
+        row[best] = cellError(cells[c], palettes[size_t(best)], LLONG_MAX);
+        known[best] = 1;
+    }
+}
+
+// The cached errors of the palettes listed brought up to date, then every cell to the palette that
+// shows it best; changed marks the palettes that gained or lost a cell.
+void Fitter::update(const std::vector<int> &list, std::vector<char> &changed)
+{
+    std::vector<int> before = paletteOf;
+    std::vector<char> listed(palettes.size(), 0);
+    for (int p : list)
+        listed[size_t(p)] = 1;
+    const size_t n = palettes.size();
+    pool->run(cells.size(), [&](size_t from, size_t to) {
+        for (size_t c = from; c < to; ++c) {
+            if (!list.empty())
+                refresh(c, list);
+            // A cell that took the best palette, none of whose errors but those listed changed
+            // since, keeps it unless one of those is now below its own.
+            const int own = paletteOf[c];
+            if (settled[c] && !listed[size_t(own)]) {
+                const qint64 *row = cost.data() + c * n;
+                bool below = false;
+                for (int p : list)
+                    below |= row[p] < row[own];
+                if (!below)
+                    continue;
+            }
+            paletteOf[c] = choose(c, -1);
+            settled[c] = 1;
+        }
+    });
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (paletteOf[c] != before[c])
+            changed[size_t(before[c])] = changed[size_t(paletteOf[c])] = 1;
+}
+
+// The cached error of cell c under its palette.
+qint64 Fitter::errorOf(size_t c) const
+{
+    return cost[c * palettes.size() + size_t(paletteOf[c])];
+}
+
+// The error of every showing of every cell under its palette.
 qint64 Fitter::total() const
 {
     qint64 sum = 0;
     for (size_t c = 0; c < cells.size(); ++c)
-        sum += cells[c].weight * errorOf[c];
+        sum += cells[c].weight * errorOf(c);
     return sum;
 }
 
+// Of each palette, the error of every showing of its cells.
 std::vector<qint64> Fitter::palettesError() const
 {
     std::vector<qint64> sums(palettes.size(), 0);
     for (size_t c = 0; c < cells.size(); ++c)
-        sums[size_t(paletteOf[c])] += cells[c].weight * errorOf[c];
+        sums[size_t(paletteOf[c])] += cells[c].weight * errorOf(c);
     return sums;
+}
+
+// Of each palette, its cells in order.
+std::vector<std::vector<int>> Fitter::members() const
+{
+    std::vector<std::vector<int>> lists(palettes.size());
+    for (size_t c = 0; c < cells.size(); ++c)
+        lists[size_t(paletteOf[c])].push_back(int(c));
+    return lists;
 }
 
 // Splits the cells of palette from in two, the second half going to palette to (built, and taking
 // no cell): by whether they show worse than the palette's average pixel, or (a built palette's) by
 // their mean colour along the channel the means spread most along. Each way, the halves trade cells
-// for a few rounds, and the way that shows the cells best is kept.
-void Fitter::split(int from, int to)
+// for a few rounds, and the way that shows the cells best is kept. Only the cells of palette from
+// have their errors under the two palettes cached: the caller refreshes them for the others.
+void Fitter::split(int from, int to, int rounds)
 {
-    const std::vector<int> list = cellsOf(from);
+    std::vector<int> list;
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (paletteOf[c] == from)
+            list.push_back(int(c));
     if (list.empty())
         return;
     const bool fixed = palettes[size_t(from)].fixed;
@@ -788,11 +1159,11 @@ void Fitter::split(int from, int to)
     {
         qint64 error = 0, pixels = 0;
         for (int c : list) {
-            error += cells[size_t(c)].weight * errorOf[size_t(c)];
+            error += cells[size_t(c)].weight * errorOf(size_t(c));
             pixels += cells[size_t(c)].weight * cells[size_t(c)].opaque;
         }
         for (int c : list)
-            (errorOf[size_t(c)] * pixels > error * cells[size_t(c)].opaque ? high : low).push_back(c);
+            (errorOf(size_t(c)) * pixels > error * cells[size_t(c)].opaque ? high : low).push_back(c);
     }
     // The cells whose mean is above the palette's along the channel the means spread most along.
     std::vector<int> lowMean, highMean;
@@ -831,69 +1202,134 @@ void Fitter::split(int from, int to)
     const Palette keptFrom = palettes[size_t(from)], keptTo = palettes[size_t(to)];
     qint64 bestError = LLONG_MAX;
     Palette bestFrom = keptFrom, bestTo = keptTo;
+    std::vector<char> side(list.size(), 0), bestSide(list.size(), 0);
+    std::vector<qint64> errorA(list.size()), errorB(list.size()), bestA, bestB;
     for (int way = 0; way < 2; ++way) {
         const std::vector<int> &stay = way == 0 ? lowMean : low, &go = way == 0 ? highMean : high;
         if (go.empty() || (!fixed && stay.empty()))
             continue;
-        palettes[size_t(from)] = keptFrom;
-        freshColors(palettes[size_t(to)], binsOf(go));
+        Palette a = keptFrom, b = keptTo;
+        freshColors(b, binsOf(go));
         if (!fixed)
-            freshColors(palettes[size_t(from)], binsOf(stay));
+            freshColors(a, binsOf(stay));
         qint64 error = 0;
-        for (int round = 0; round < Work::splitRounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             error = 0;
-            for (int c : list) {
-                const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
-                const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
-                paletteOf[size_t(c)] = b < a ? to : from;
-                errorOf[size_t(c)] = std::min(a, b);
-                error += cells[size_t(c)].weight * std::min(a, b);
+            std::vector<int> toA, toB;
+            pool->run(list.size(), [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i) {
+                    const Cell &cell = cells[size_t(list[i])];
+                    errorA[i] = cellError(cell, a, LLONG_MAX);
+                    errorB[i] = cellError(cell, b, errorA[i]);
+                    side[i] = errorB[i] < errorA[i];
+                }
+            });
+            for (size_t i = 0; i < list.size(); ++i) {
+                (side[i] ? toB : toA).push_back(list[i]);
+                error += cells[size_t(list[i])].weight * std::min(errorA[i], errorB[i]);
             }
-            if (round + 1 == Work::splitRounds)
+            if (round + 1 == rounds)
                 break;
-            for (int p : { from, to })
-                if (!palettes[size_t(p)].fixed)
-                    lloyd(palettes[size_t(p)], binsOf(cellsOf(p)), Work::refitSteps);
+            if (!fixed)
+                lloyd(a, binsOf(toA), Work::refitSteps);
+            lloyd(b, binsOf(toB), Work::refitSteps);
         }
         if (error < bestError) {
             bestError = error;
-            bestFrom = palettes[size_t(from)];
-            bestTo = palettes[size_t(to)];
+            bestFrom = a;
+            bestTo = b;
+            bestSide = side;
+            bestA = errorA;
+            bestB = errorB;
         }
     }
     palettes[size_t(from)] = bestFrom;
     palettes[size_t(to)] = bestTo;
-    for (int c : list) {
-        const qint64 a = cellError(cells[size_t(c)], palettes[size_t(from)], LLONG_MAX);
-        const qint64 b = cellError(cells[size_t(c)], palettes[size_t(to)], a);
-        paletteOf[size_t(c)] = b < a ? to : from;
-        errorOf[size_t(c)] = std::min(a, b);
+    const size_t n = palettes.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const size_t c = size_t(list[i]);
+        paletteOf[c] = bestSide[i] ? to : from;
+        settled[c] = 0;
+        if (bestError == LLONG_MAX)
+            continue;
+        cost[c * n + size_t(from)] = bestA[i];
+        exact[c * n + size_t(from)] = 1;
+        cost[c * n + size_t(to)] = bestB[i];
+        exact[c * n + size_t(to)] = bestB[i] <= bestA[i];
     }
 }
 
-// Rounds of refitting every built palette to its cells and every cell choosing its palette, while
-// they lower the error enough; the best palettes seen are kept.
-void Fitter::settle(int rounds, int swaps)
+// The palette's colours refitted to its cells: from where they are, or afresh, whichever shows
+// them best, then colours swapped while that helps; true when they changed.
+bool Fitter::refit(int p, const std::vector<int> &list)
 {
-    chooseAll();
-    qint64 best = total();
-    std::vector<Palette> kept = palettes;
-    for (int round = 0; round < rounds; ++round) {
-        for (size_t p = 0; p < palettes.size(); ++p)
-            if (!palettes[p].fixed)
-                refit(palettes[p], binsOf(cellsOf(int(p))), swaps);
-        chooseAll();
-        const qint64 now = total();
-        const bool enough = now < best - best / Work::settleRatio;
-        if (now < best) {
-            best = now;
-            kept = palettes;
+    const BinSet bins = binsOf(list);
+    if (bins.empty())
+        return false;
+    Palette &palette = palettes[size_t(p)];
+    Palette trial = palette;
+    qint64 before = 0;
+    qint64 error = lloyd(trial, bins, Work::refitSteps, &before);
+    // Fresh colours now and then fit far better than the old ones moved: after a split, or when
+    // many cells came or went.
+    // Far apart colours fit flat art of few colours better: tried where the bins are few.
+    const int ways = bins.size() <= size_t(Work::fewBins * builtColors) ? 2 : 1;
+    for (int way = 0; way < ways; ++way) {
+        Palette fresh = trial;
+        if (way == 0)
+            freshColors(fresh, bins);
+        else
+            farthestColors(fresh, bins);
+        qint64 freshError = 0;
+        lloyd(fresh, bins, 0, &freshError);
+        if (freshError < error) {
+            trial = fresh;
+            error = freshError;
         }
-        if (!enough)
+    }
+    swapColors(trial, bins, error, Work::swaps);
+    if (error >= before)
+        return false;
+    palette = trial;
+    return true;
+}
+
+// Rounds of refitting the built palettes whose cells changed and every cell choosing its palette,
+// while they lower the error enough. The palettes in fresh have new colours; those in moved, new cells.
+void Fitter::settle(const std::vector<int> &fresh, const std::vector<int> &moved, int rounds)
+{
+    std::vector<int> dirty = fresh;
+    qint64 last = LLONG_MAX;
+    for (int round = 0;; ++round) {
+        std::vector<char> changed(palettes.size(), 0);
+        update(dirty, changed);
+        if (round == 0) {
+            for (int p : fresh)
+                changed[size_t(p)] = 1;
+            for (int p : moved)
+                changed[size_t(p)] = 1;
+        }
+        const qint64 now = total();
+        if (round == rounds || (round > 0 && now >= last - last / Work::settleRatio))
+            break;
+        last = now;
+        const std::vector<std::vector<int>> lists = members();
+        std::vector<int> refitted;
+        for (int p = 0; p < int(palettes.size()); ++p)
+            if (changed[size_t(p)] && !palettes[size_t(p)].fixed)
+                refitted.push_back(p);
+        std::vector<char> moved(refitted.size(), 0);
+        pool->run(refitted.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                moved[i] = refit(refitted[i], lists[size_t(refitted[i])]);
+        });
+        dirty.clear();
+        for (size_t i = 0; i < refitted.size(); ++i)
+            if (moved[i])
+                dirty.push_back(refitted[i]);
+        if (dirty.empty())
             break;
     }
-    palettes = kept;
-    chooseAll();
 }
 
 // Fresh built palettes for the cells grouped by k-means on their mean colours (the first means far
@@ -950,73 +1386,145 @@ bool Fitter::startFromMeans(int fixedCount, int builtCount)
                 for (int ch = 0; ch < 3; ++ch)
                     centres[g][size_t(ch)] = sums[g][size_t(ch)] / sums[g][3];
     }
-    work += qint64(means.size()) * Work::freshSteps * builtCount / width;
+    workDone += qint64(means.size()) * Work::freshSteps * builtCount / width;
     for (int g = 0; g < builtCount; ++g) {
         std::vector<int> members;
         for (size_t i = 0; i < list.size(); ++i)
             if (group[i] == g)
                 members.push_back(list[i]);
+        palettes[size_t(fixedCount + g)] = builtPalette();
         if (!members.empty())
             freshColors(palettes[size_t(fixedCount + g)], binsOf(members));
+        for (int c : members) {
+            paletteOf[size_t(c)] = fixedCount + g;
+            settled[size_t(c)] = 0;
+        }
     }
-    chooseAll();
+    for (size_t p = size_t(fixedCount + builtCount); p < palettes.size(); ++p)
+        palettes[p] = builtPalette();
     return true;
 }
 
 // Empties the built palette whose cells lose least by going to their next best, and splits the
-// palette with the most error instead. True when that lowered the error; otherwise nothing changes.
+// palette with the most error instead. True when that lowered the error; otherwise nothing changes
+// but tabu, where the palette emptied is marked (every palette, when none could be).
 bool Fitter::reseed(std::vector<char> &tabu)
 {
     const qint64 before = total();
-    const std::vector<Palette> keptPalettes = palettes;
-    const std::vector<int> keptOf = paletteOf;
-    const std::vector<qint64> keptError = errorOf;
-
-    std::vector<qint64> loss(palettes.size(), 0);
-    std::vector<int> next(cells.size(), -1);
-    std::vector<qint64> nextError(cells.size(), 0);
-    for (size_t c = 0; c < cells.size(); ++c) {
-        if (palettes[size_t(paletteOf[c])].fixed)
-            continue;
-        qint64 bestError = LLONG_MAX;
-        for (int p = 0; p < int(palettes.size()); ++p) {
-            if (p == paletteOf[c])
-                continue;
-            const qint64 error = cellError(cells[c], palettes[size_t(p)], bestError);
-            if (error < bestError) {
-                bestError = error;
-                next[c] = p;
-            }
-        }
-        nextError[c] = bestError;
-        if (next[c] >= 0)
-            loss[size_t(paletteOf[c])] += cells[c].weight * (bestError - errorOf[c]);
-    }
-    int emptied = -1;
-    for (int p = 0; p < int(palettes.size()); ++p)
-        if (!palettes[size_t(p)].fixed && !tabu[size_t(p)] && (emptied < 0 || loss[size_t(p)] < loss[size_t(emptied)]))
-            emptied = p;
-    if (emptied < 0)
+    const State kept = state();
+    std::vector<int> moved;
+    const int emptied = empty(tabu, moved);
+    if (emptied < 0) {
+        std::fill(tabu.begin(), tabu.end(), 1);
         return false;
-    for (size_t c = 0; c < cells.size(); ++c) {
-        if (paletteOf[c] == emptied && next[c] >= 0) {
-            paletteOf[c] = next[c];
-            errorOf[c] = nextError[c];
-        }
     }
     const std::vector<qint64> errors = palettesError();
     const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
-    split(worst, emptied);
-    settle(Work::reseedRounds, Work::swaps);
+    split(worst, emptied, Work::splitRounds);
+    moved.erase(std::remove_if(moved.begin(), moved.end(), [&](int p) { return p == worst || p == emptied; }), moved.end());
+    settle({ worst, emptied }, moved, Work::reseedRounds);
     if (total() < before) {
         std::fill(tabu.begin(), tabu.end(), 0);
         return true;
     }
     tabu[size_t(emptied)] = 1;
-    palettes = keptPalettes;
-    paletteOf = keptOf;
-    errorOf = keptError;
+    restore(kept);
     return false;
+}
+
+// Empties the built palette (in use, and not in skip) whose cells lose least by going to their
+// next best, and sends them there; moved gets the palettes that took them. Returns the palette
+// emptied, which is left with no colour, or -1.
+int Fitter::empty(const std::vector<char> &skip, std::vector<int> &moved)
+{
+    std::vector<qint64> loss(palettes.size(), 0);
+    std::vector<int> next(cells.size(), -1);
+    pool->run(cells.size(), [&](size_t from, size_t to) {
+        for (size_t c = from; c < to; ++c) {
+            if (palettes[size_t(paletteOf[c])].fixed)
+                continue;
+            const int p = choose(c, paletteOf[c]);
+            next[c] = p >= 0 && palettes[size_t(p)].size > 0 ? p : -1;
+        }
+    });
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (next[c] >= 0)
+            loss[size_t(paletteOf[c])] += cells[c].weight * (cost[c * palettes.size() + size_t(next[c])] - errorOf(c));
+    // A palette some cell of which has nowhere else to go stays.
+    std::vector<char> stays(skip);
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (next[c] < 0)
+            stays[size_t(paletteOf[c])] = 1;
+    int emptied = -1;
+    for (int p = 0; p < int(palettes.size()); ++p)
+        if (!palettes[size_t(p)].fixed && palettes[size_t(p)].size > 0 && !stays[size_t(p)] && (emptied < 0 || loss[size_t(p)] < loss[size_t(emptied)]))
+            emptied = p;
+    if (emptied < 0)
+        return -1;
+    std::vector<char> receiving(palettes.size(), 0);
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (paletteOf[c] == emptied && next[c] >= 0) {
+            paletteOf[c] = next[c];
+            settled[c] = 0;
+            receiving[size_t(next[c])] = 1;
+        }
+    palettes[size_t(emptied)] = builtPalette();
+    const size_t n = palettes.size();
+    for (size_t c = 0; c < cells.size(); ++c) {
+        cost[c * n + size_t(emptied)] = Unusable;
+        exact[c * n + size_t(emptied)] = 1;
+    }
+    moved.clear();
+    for (int p = 0; p < int(n); ++p)
+        if (receiving[size_t(p)])
+            moved.push_back(p);
+    return emptied;
+}
+
+// Leaves out the built palettes with no colour, keeping the others in order, then adds empty ones
+// up to count palettes in all.
+void Fitter::compact(int count)
+{
+    const size_t n = palettes.size();
+    std::vector<size_t> keep;
+    for (size_t p = 0; p < n; ++p)
+        if (palettes[p].fixed || palettes[p].size > 0)
+            keep.push_back(p);
+    std::vector<int> renumber(n, 0);
+    for (size_t i = 0; i < keep.size(); ++i)
+        renumber[keep[i]] = int(i);
+    const size_t m = std::max(keep.size(), size_t(count));
+    std::vector<qint64> kept(cells.size() * m, Unusable);
+    std::vector<uchar> known(cells.size() * m, 1);
+    for (size_t c = 0; c < cells.size(); ++c) {
+        for (size_t i = 0; i < keep.size(); ++i) {
+            kept[c * m + i] = cost[c * n + keep[i]];
+            known[c * m + i] = exact[c * n + keep[i]];
+        }
+        paletteOf[c] = renumber[size_t(paletteOf[c])];
+    }
+    std::vector<Palette> list;
+    for (size_t p : keep)
+        list.push_back(palettes[p]);
+    while (list.size() < m)
+        list.push_back(builtPalette());
+    palettes = std::move(list);
+    cost = std::move(kept);
+    exact = std::move(known);
+}
+
+Fitter::State Fitter::state() const
+{
+    return { palettes, paletteOf, cost, exact, settled };
+}
+
+void Fitter::restore(const State &s)
+{
+    palettes = s.palettes;
+    paletteOf = s.paletteOf;
+    cost = s.cost;
+    exact = s.exact;
+    settled = s.settled;
 }
 
 // Built palettes numbered by first use in reading order over the pictures, unused ones last.
@@ -1041,6 +1549,7 @@ std::vector<int> Fitter::builtOrder() const
 
 Result Fitter::run()
 {
+    pool = std::make_unique<Pool>(request.threads != 1 && std::thread::hardware_concurrency() > 1);
     readCells();
     const int fixedCount = int(request.fixed.size());
     for (const std::vector<quint16> &words : request.fixed) {
@@ -1055,55 +1564,91 @@ Result Fitter::run()
         palettes.push_back(palette);
     }
     const int builtCount = std::max(0, std::max(request.palettes, 1) - fixedCount);
-    paletteOf.assign(cells.size(), 0);
-    errorOf.assign(cells.size(), 0);
-    if (fixedCount > 0) {
-        chooseAll();
-    } else if (builtCount > 0) {
+    // More palettes than allowed are built at first, and the least useful emptied one by one.
+    const int extra = builtCount > 1 ? int(std::min<qint64>(builtCount * Work::extraPercent / 100, qint64(cells.size()))) : 0;
+    for (int p = 0; p < builtCount + extra; ++p)
         palettes.push_back(builtPalette());
-        std::vector<int> all(cells.size());
-        std::iota(all.begin(), all.end(), 0);
-        freshColors(palettes.back(), binsOf(all));
-        chooseAll();
+    const int grown = fixedCount + builtCount + extra;
+    paletteOf.assign(cells.size(), 0);
+    settled.assign(cells.size(), 0);
+    cost.assign(cells.size() * size_t(grown), Unusable);
+    exact.assign(cells.size() * size_t(grown), 1);
+    std::vector<int> all(static_cast<size_t>(grown));
+    std::iota(all.begin(), all.end(), 0);
+
+    int next = fixedCount;
+    if (fixedCount == 0 && builtCount > 0) {
+        std::vector<int> list(cells.size());
+        std::iota(list.begin(), list.end(), 0);
+        freshColors(palettes[0], binsOf(list));
+        next = 1;
     }
-    while (int(palettes.size()) < fixedCount + builtCount) {
+    {
+        std::vector<char> changed(palettes.size(), 0);
+        update(all, changed);
+    }
+    for (; next < grown; ++next) {
         const std::vector<qint64> errors = palettesError();
         const int worst = int(std::max_element(errors.begin(), errors.end()) - errors.begin());
-        palettes.push_back(builtPalette());
-        split(worst, int(palettes.size()) - 1);
+        split(worst, next, Work::buildRounds);
     }
     if (builtCount > 0) {
-        settle(Work::settleRounds, Work::swaps);
+        std::vector<int> built(all.begin() + fixedCount, all.end());
+        settle(built, {}, Work::settleRounds);
+        for (;;) {
+            const int live = int(std::count_if(palettes.begin() + fixedCount, palettes.end(), [](const Palette &p) { return p.size > 0; }));
+            std::vector<int> moved;
+            if (live <= builtCount || empty(std::vector<char>(palettes.size(), 0), moved) < 0)
+                break;
+            settle({}, moved, Work::emptyRounds);
+        }
+        compact(fixedCount + builtCount);
+        const int count = int(palettes.size());
+        built.resize(size_t(builtCount));
+        std::iota(built.begin(), built.end(), fixedCount);
         // A second start, from the cells grouped by their mean colours: on small or flat pictures
         // it now and then settles lower than splitting does.
-        const std::vector<Palette> split = palettes;
+        const State split = state();
         const qint64 splitError = total();
         if (startFromMeans(fixedCount, builtCount)) {
-            settle(Work::settleRounds, Work::swaps);
-            if (total() >= splitError) {
-                palettes = split;
-                chooseAll();
-            }
+            settle(built, {}, Work::settleRounds);
+            if (total() >= splitError)
+                restore(split);
         }
         std::vector<char> tabu(palettes.size(), 0);
-        const qint64 budget = work + Work::reseedWork * qint64(cells.size());
-        while (work < budget) {
-            if (std::all_of(tabu.begin() + fixedCount, tabu.end(), [](char t) { return t != 0; }))
+        const qint64 budget = workDone + Work::reseedWork * std::max<qint64>(qint64(cells.size()), Work::reseedCells);
+        int failures = 0;
+        while (workDone < budget) {
+            bool open = false;
+            for (int p = fixedCount; p < count; ++p)
+                open |= !tabu[size_t(p)] && palettes[size_t(p)].size > 0;
+            if (!open)
                 break;
-            reseed(tabu);
+            if (reseed(tabu)) {
+                failures = 0;
+            } else if (++failures == Work::reseedFailures) {
+                break;
+            }
         }
-        const qint64 before = total();
-        const std::vector<Palette> kept = palettes;
-        for (size_t p = 0; p < palettes.size(); ++p)
-            if (!palettes[p].fixed)
-                nudge(palettes[p], binsOf(cellsOf(int(p))));
-        chooseAll();
-        if (total() > before) {
-            palettes = kept;
-            chooseAll();
+        std::vector<char> changed(palettes.size(), 1);
+        for (int pass = 0; pass < Work::polishPasses; ++pass) {
+            const qint64 before = total();
+            const State kept = state();
+            const std::vector<std::vector<int>> lists = members();
+            std::vector<int> nudged;
+            for (int p = fixedCount; p < count; ++p)
+                if (changed[size_t(p)] && nudge(palettes[size_t(p)], binsOf(lists[size_t(p)])))
+                    nudged.push_back(p);
+            if (nudged.empty())
+                break;
+            std::fill(changed.begin(), changed.end(), 0);
+            update(nudged, changed);
+            if (total() >= before) {
+                restore(kept);
+                break;
+            }
         }
     }
-
     std::vector<Palette> ordered(palettes.begin(), palettes.begin() + fixedCount);
     std::vector<int> renumber(palettes.size());
     std::iota(renumber.begin(), renumber.begin() + fixedCount, 0);
@@ -1117,10 +1662,8 @@ Result Fitter::run()
 
     Result result;
     finish(result);
-    if (request.dither == Dither::Ordered)
-        orderedDither(result);
-    else if (request.dither == Dither::Diffusion)
-        diffusionDither(result);
+    if (request.dither != Dither::None)
+        dither(result);
 
     for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
         const Picture &picture = request.pictures[pic];
@@ -1180,35 +1723,87 @@ qint64 exactError(const qint16 *r, const qint16 *g, const qint16 *b, const qint1
     return error;
 }
 
+// The exact error of n distinct colours (padded to eights with colours of no pixels, count 0)
+// under the display colours [from, size) of a palette, each colour at its nearest; once past bound,
+// some number past it. Built for AVX2 as well: every product is an exact integer below 2^24, and
+// the sums are taken in integers, so both builds agree.
+__attribute__((target_clones("avx2", "default")))
+qint64 colorsError(const float *r, const float *g, const float *b, const float *count, int n, const float *pr, const float *pg, const float *pb,
+                   int from, int size, qint64 bound)
+{
+    qint64 error = 0;
+    for (int i = 0; i < n; i += 8) {
+        Floats vr, vg, vb, vn;
+        std::memcpy(&vr, r + i, sizeof vr);
+        std::memcpy(&vg, g + i, sizeof vg);
+        std::memcpy(&vb, b + i, sizeof vb);
+        std::memcpy(&vn, count + i, sizeof vn);
+        Floats best = vr - vr + 1e9f;
+        for (int c = from; c < size; ++c) {
+            const Floats dr = vr - pr[c], dg = vg - pg[c], db = vb - pb[c];
+            const Floats d = dr * dr + dg * dg + db * db;
+            best = d < best ? d : best;
+        }
+        const Ints e = __builtin_convertvector(best * vn, Ints);
+        qint64 sum = 0;
+        for (int l = 0; l < 8; ++l)
+            sum += e[l];
+        error += sum;
+        if (error > bound)
+            return error;
+    }
+    return error;
+}
+
+// The exact error of a cell under a palette, as exactError, without which colour each takes.
+qint64 Fitter::exactCellError(const Cell &cell, const Palette &palette, qint64 bound) const
+{
+    const int from = cell.clear ? palette.clearFrom : 0;
+    if (from >= palette.size)
+        return LLONG_MAX;
+    if (cell.exactCount == 0)
+        return 0;
+    float pr[MaxColors], pg[MaxColors], pb[MaxColors];
+    for (int c = 0; c < palette.size; ++c) {
+        pr[c] = float(17 * palette.colors[size_t(c)].r);
+        pg[c] = float(17 * palette.colors[size_t(c)].g);
+        pb[c] = float(17 * palette.colors[size_t(c)].b);
+    }
+    const size_t at = size_t(cell.exactFirst);
+    return colorsError(&exactRf[at], &exactGf[at], &exactBf[at], &exactCountf[at], cell.exactCount, pr, pg, pb, from, palette.size, bound);
+}
+
 // Every cell to the palette that shows it best by its exact pixels (ties: the lowest number), each
 // pixel to its nearest slot; then unused built palettes and slots left out.
 void Fitter::finish(Result &result)
 {
     std::vector<std::vector<int>> nearestOf(cells.size());
-    for (size_t c = 0; c < cells.size(); ++c) {
-        const Cell &cell = cells[c];
-        nearestOf[c].assign(size_t(cell.exactCount), -1);
-        if (cell.opaque == 0) {
-            paletteOf[c] = 0;
-            continue;
-        }
-        const qint16 *r = exactR.data() + cell.exactFirst, *g = exactG.data() + cell.exactFirst;
-        const qint16 *b = exactB.data() + cell.exactFirst, *n = exactCount.data() + cell.exactFirst;
-        int best = paletteOf[c];
-        qint64 bestError = exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nullptr);
-        for (int p = 0; p < int(palettes.size()); ++p) {
-            if (p == paletteOf[c])
+    pool->run(cells.size(), [&](size_t from, size_t to) {
+        for (size_t c = from; c < to; ++c) {
+            const Cell &cell = cells[c];
+            nearestOf[c].assign(size_t(cell.exactCount), -1);
+            if (cell.opaque == 0) {
+                paletteOf[c] = 0;
                 continue;
-            const qint64 error = exactError(r, g, b, n, cell.exactCount, palettes[size_t(p)], cell.clear, bestError, nullptr);
-            if (error < bestError || (error == bestError && p < best)) {
-                best = p;
-                bestError = error;
             }
+            const qint16 *r = exactR.data() + cell.exactFirst, *g = exactG.data() + cell.exactFirst;
+            const qint16 *b = exactB.data() + cell.exactFirst, *n = exactCount.data() + cell.exactFirst;
+            int best = paletteOf[c];
+            qint64 bestError = exactCellError(cell, palettes[size_t(best)], LLONG_MAX);
+            for (int p = 0; p < int(palettes.size()); ++p) {
+                if (p == paletteOf[c])
+                    continue;
+                const qint64 error = exactCellError(cell, palettes[size_t(p)], bestError);
+                if (error < bestError || (error == bestError && p < best)) {
+                    best = p;
+                    bestError = error;
+                }
+            }
+            paletteOf[c] = best;
+            if (bestError != LLONG_MAX)
+                exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nearestOf[c].data());
         }
-        paletteOf[c] = best;
-        if (bestError != LLONG_MAX)
-            exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nearestOf[c].data());
-    }
+    });
 
     // Leave out what no pixel takes, keeping each palette's slot 0 where it is: moving a colour
     // there would take it from the cells of clear pictures.
@@ -1266,7 +1861,8 @@ void Fitter::finish(Result &result)
             const size_t id = size_t(ids[i]);
             const Cell &cell = cells[id];
             paletteOfCell[i] = paletteOf[id];
-            const int base = palettes[size_t(paletteOf[id])].base;
+            // A picture with no opaque pixel may leave no palette at all.
+            const int base = size_t(paletteOf[id]) < palettes.size() ? palettes[size_t(paletteOf[id])].base : 0;
             const size_t corner = (i / size_t(picture.across)) * 8 * size_t(stride) + (i % size_t(picture.across)) * 8;
             for (int k = 0; k < TilePixels; ++k) {
                 const int color = cell.colorOfPixel[size_t(k)];
@@ -1290,100 +1886,258 @@ constexpr int bayer(int x, int y)
     return v;
 }
 
-// The colours a pixel of a cell may take in its palette: their index range.
-void Fitter::orderedDither(Result &result) const
+// A Gaussian of sigma 1 in integers, offsets -3 to 3: how a dither is judged, from afar, where
+// the eye mixes neighbouring pixels. Integers, so that every judgement is exact.
+constexpr int BlurRadius = 3;
+constexpr qint64 Blur[2 * BlurRadius + 1] = { 11, 135, 607, 1000, 607, 135, 11 };
+// Sums of squares of the blurred error exceed 64 bits.
+__extension__ typedef __int128 Square;
+
+// Slots of a picture's pixels with ordered dithering: each opaque pixel takes, where the matrix is
+// below its share of the mix, the colour of its cell's palette whose segment from its nearest
+// passes closest to it, if that colour is at most reach levels (squared) from the nearest.
+std::vector<uchar> Fitter::orderedSlots(size_t pic, const Result &result, int reach) const
 {
-    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
-        const Picture &picture = request.pictures[pic];
-        const int stride = 8 * picture.across;
-        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    const Picture &picture = request.pictures[pic];
+    std::vector<uchar> slots = result.slotOfPixel[pic];
+    const int stride = 8 * picture.across;
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const QRgb p = picture.pixels[i];
+        if (p < 0x80000000u)
+            continue;
+        const int x = int(i) % stride, y = int(i) / stride;
+        const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(y / 8 * picture.across + x / 8)])];
+        const int near = slots[i] - palette.base;
+        if (near < 0 || near >= palette.size)
+            continue;
+        const int from = picture.clear ? palette.clearFrom : 0;
+        const Levels n = palette.colors[size_t(near)];
+        const int ex = qRed(p) - 17 * n.r, ey = qGreen(p) - 17 * n.g, ez = qBlue(p) - 17 * n.b;
+        int other = -1;
+        qint64 gainNum = 0, gainDen = 1, dot = 0, length = 1;
+        for (int c = from; c < palette.size; ++c) {
+            const Levels o = palette.colors[size_t(c)];
+            const int lr = o.r - n.r, lg = o.g - n.g, lb = o.b - n.b;
+            if (lr * lr + lg * lg + lb * lb > reach)
+                continue;
+            const qint64 d = qint64(ex) * 17 * lr + qint64(ey) * 17 * lg + qint64(ez) * 17 * lb;
+            const qint64 l = 289 * qint64(lr * lr + lg * lg + lb * lb);
+            if (l == 0 || d <= 0)
+                continue;
+            if (other < 0 || d * d * gainDen > gainNum * l) {
+                other = c;
+                gainNum = d * d;
+                gainDen = l;
+                dot = d;
+                length = l;
+            }
+        }
+        if (other >= 0 && (2 * bayer(x % 8, y % 8) + 1) * length < 128 * dot)
+            slots[i] = uchar(palette.base + other);
+    }
+    return slots;
+}
+
+// Slots of a picture's pixels with error diffusion: Floyd-Steinberg damped to three quarters, in
+// serpentine rows, each pixel quantised in its own cell's palette; errors are kept in 16ths,
+// clamped, and passed on only between opaque pixels.
+std::vector<uchar> Fitter::diffusedSlots(size_t pic, const Result &result) const
+{
+    const Picture &picture = request.pictures[pic];
+    std::vector<uchar> slots = result.slotOfPixel[pic];
+    const int w = 8 * picture.across, h = 8 * picture.down;
+    constexpr int Limit = 16 * 48; // a pixel passes on at most this much error a channel
+    std::vector<std::array<int, 3>> rows(size_t(2 * (w + 2)), { 0, 0, 0 });
+    for (int y = 0; y < h; ++y) {
+        std::array<int, 3> *here = rows.data() + size_t(y % 2) * size_t(w + 2) + 1;
+        std::array<int, 3> *below = rows.data() + size_t((y + 1) % 2) * size_t(w + 2) + 1;
+        std::fill(below - 1, below + w + 1, std::array<int, 3> { 0, 0, 0 });
+        const bool back = y % 2;
+        for (int step = 0; step < w; ++step) {
+            const int x = back ? w - 1 - step : step;
+            const int dir = back ? -1 : 1;
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
             const QRgb p = picture.pixels[i];
             if (p < 0x80000000u)
                 continue;
-            const int x = int(i) % stride, y = int(i) / stride;
-            const int cell = y / 8 * picture.across + x / 8;
-            const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(cell)])];
-            const int slot = result.slotOfPixel[pic][i];
-            const int near = slot - palette.base;
-            if (near < 0 || near >= palette.size)
-                continue;
+            const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(y / 8 * picture.across + x / 8)])];
             const int from = picture.clear ? palette.clearFrom : 0;
-            const Levels n = palette.colors[size_t(near)];
-            const int ex = qRed(p) - 17 * n.r, ey = qGreen(p) - 17 * n.g, ez = qBlue(p) - 17 * n.b;
-            // The other colour whose segment from the nearest passes closest to the pixel.
-            int other = -1;
-            qint64 gainNum = 0, gainDen = 1, dot = 0, length = 1;
+            if (from >= palette.size)
+                continue;
+            const int want[3] = { std::clamp(16 * qRed(p) + here[x][0], 0, 16 * 255), std::clamp(16 * qGreen(p) + here[x][1], 0, 16 * 255),
+                                  std::clamp(16 * qBlue(p) + here[x][2], 0, 16 * 255) };
+            int best = -1;
+            qint64 bestDistance = 0;
             for (int c = from; c < palette.size; ++c) {
-                const Levels o = palette.colors[size_t(c)];
-                const int vx = 17 * (o.r - n.r), vy = 17 * (o.g - n.g), vz = 17 * (o.b - n.b);
-                const qint64 d = qint64(ex) * vx + qint64(ey) * vy + qint64(ez) * vz;
-                const qint64 l = qint64(vx) * vx + qint64(vy) * vy + qint64(vz) * vz;
-                if (l == 0 || d <= 0)
-                    continue;
-                if (other < 0 || d * d * gainDen > gainNum * l) {
-                    other = c;
-                    gainNum = d * d;
-                    gainDen = l;
-                    dot = d;
-                    length = l;
+                const Levels l = palette.colors[size_t(c)];
+                const qint64 dr = want[0] - 272 * l.r, dg = want[1] - 272 * l.g, db = want[2] - 272 * l.b;
+                const qint64 d = dr * dr + dg * dg + db * db;
+                if (best < 0 || d < bestDistance) {
+                    best = c;
+                    bestDistance = d;
                 }
             }
-            // The pixel takes the other colour where the matrix is below its share of the mix.
-            if (other >= 0 && (2 * bayer(x % 8, y % 8) + 1) * length < 128 * dot)
-                result.slotOfPixel[pic][i] = uchar(palette.base + other);
+            slots[i] = uchar(palette.base + best);
+            const Levels l = palette.colors[size_t(best)];
+            const int error[3] = { want[0] - 272 * l.r, want[1] - 272 * l.g, want[2] - 272 * l.b };
+            for (int ch = 0; ch < 3; ++ch) {
+                const int e = std::clamp(error[ch] * 3 / 4, -Limit, Limit);
+                here[x + dir][ch] += e * 7 / 16;
+                below[x - dir][ch] += e * 3 / 16;
+                below[x][ch] += e * 5 / 16;
+                below[x + dir][ch] += e * 1 / 16;
+            }
         }
     }
+    return slots;
 }
 
-// Floyd-Steinberg in serpentine rows over each picture, each pixel quantised in its own cell's
-// palette; errors are kept in 16ths and passed on only between opaque pixels.
-void Fitter::diffusionDither(Result &result) const
+// Of each cell of a picture, the pixels of the candidate that shows it best from afar (the error
+// after the blur above, summed over opaque pixels), or those it has, where no candidate is better.
+// Cells are taken in reading order, each judged with those before it as already chosen, so the
+// error from afar only ever falls.
+void Fitter::keepWhereBetter(size_t pic, Result &result, const std::vector<std::vector<uchar>> &candidates) const
 {
-    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
-        const Picture &picture = request.pictures[pic];
-        const int w = 8 * picture.across, h = 8 * picture.down;
-        std::vector<std::array<int, 3>> rows(size_t(2 * (w + 2)), { 0, 0, 0 });
-        for (int y = 0; y < h; ++y) {
-            std::array<int, 3> *here = rows.data() + size_t(y % 2) * size_t(w + 2) + 1;
-            std::array<int, 3> *below = rows.data() + size_t((y + 1) % 2) * size_t(w + 2) + 1;
-            std::fill(below - 1, below + w + 1, std::array<int, 3> { 0, 0, 0 });
-            const bool back = y % 2;
-            for (int step = 0; step < w; ++step) {
-                const int x = back ? w - 1 - step : step;
-                const int dir = back ? -1 : 1;
-                const size_t i = size_t(y) * size_t(w) + size_t(x);
-                const QRgb p = picture.pixels[i];
-                if (p < 0x80000000u)
-                    continue;
-                const int cell = y / 8 * picture.across + x / 8;
-                const Palette &palette = palettes[size_t(result.paletteOfCell[pic][size_t(cell)])];
-                const int from = picture.clear ? palette.clearFrom : 0;
-                if (from >= palette.size)
-                    continue;
-                const int want[3] = { std::clamp(16 * qRed(p) + here[x][0], 0, 16 * 255), std::clamp(16 * qGreen(p) + here[x][1], 0, 16 * 255),
-                                      std::clamp(16 * qBlue(p) + here[x][2], 0, 16 * 255) };
-                int best = -1;
-                qint64 bestDistance = 0;
-                for (int c = from; c < palette.size; ++c) {
-                    const Levels l = palette.colors[size_t(c)];
-                    const qint64 dr = want[0] - 272 * l.r, dg = want[1] - 272 * l.g, db = want[2] - 272 * l.b;
-                    const qint64 d = dr * dr + dg * dg + db * db;
-                    if (best < 0 || d < bestDistance) {
-                        best = c;
-                        bestDistance = d;
+    const Picture &picture = request.pictures[pic];
+    const int w = 8 * picture.across, h = 8 * picture.down;
+    std::vector<uchar> &slots = result.slotOfPixel[pic];
+    // The shown colour less the source, a channel, for a slot of pixel i; 0 for a transparent one.
+    std::vector<const Palette *> paletteAt(size_t(picture.across) * size_t(picture.down));
+    for (size_t cell = 0; cell < paletteAt.size(); ++cell) {
+        const size_t p = size_t(result.paletteOfCell[pic][cell]);
+        paletteAt[cell] = p < palettes.size() ? &palettes[p] : nullptr; // none: the cell has no opaque pixel
+    }
+    auto errorOf = [&](size_t i, int slot, int ch) {
+        const QRgb p = picture.pixels[i];
+        if (p < 0x80000000u)
+            return 0;
+        const int x = int(i) % w, y = int(i) / w;
+        const Palette &palette = *paletteAt[size_t(y / 8 * picture.across + x / 8)];
+        const int c = slot - palette.base;
+        const Levels l = c >= 0 && c < palette.size ? palette.colors[size_t(c)] : Levels();
+        const int level = ch == 0 ? l.r : ch == 1 ? l.g : l.b;
+        return 17 * level - int((p >> (16 - 8 * ch)) & 0xFF);
+    };
+    const size_t n = size_t(w) * size_t(h);
+    std::vector<qint64> blurred(3 * n, 0), across(3 * n, 0);
+    std::vector<int> error(3 * n);
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < 3; ++ch)
+            error[3 * i + size_t(ch)] = errorOf(i, slots[i], ch);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                qint64 v = 0;
+                for (int k = -BlurRadius; k <= BlurRadius; ++k)
+                    v += Blur[k + BlurRadius] * error[3 * (size_t(y) * size_t(w) + size_t(std::clamp(x + k, 0, w - 1))) + size_t(ch)];
+                across[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] = v;
+            }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                qint64 v = 0;
+                for (int k = -BlurRadius; k <= BlurRadius; ++k)
+                    v += Blur[k + BlurRadius] * across[3 * (size_t(std::clamp(y + k, 0, h - 1)) * size_t(w) + size_t(x)) + size_t(ch)];
+                blurred[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] = v;
+            }
+
+    constexpr int Span = 8 + 2 * BlurRadius;
+    constexpr int Margin = 128;
+    for (int cy = 0; cy < picture.down; ++cy)
+        for (int cx = 0; cx < picture.across; ++cx) {
+            const int x0 = 8 * cx, y0 = 8 * cy;
+            Square bestChange = 0;
+            int best = -1;
+            qint64 bestWindow[Span][Span][3] = {};
+            for (size_t k = 0; k < candidates.size(); ++k) {
+                // The change of the cell's error, and its blur over the window around the cell.
+                int change[8][8][3];
+                bool any = false;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        const size_t at = size_t(y0 + y) * size_t(w) + size_t(x0 + x);
+                        for (int ch = 0; ch < 3; ++ch) {
+                            change[y][x][ch] = candidates[k][at] == slots[at] ? 0 : errorOf(at, candidates[k][at], ch) - error[3 * at + size_t(ch)];
+                            any |= change[y][x][ch] != 0;
+                        }
                     }
-                }
-                result.slotOfPixel[pic][i] = uchar(palette.base + best);
-                const Levels l = palette.colors[size_t(best)];
-                const int error[3] = { want[0] - 272 * l.r, want[1] - 272 * l.g, want[2] - 272 * l.b };
-                for (int ch = 0; ch < 3; ++ch) {
-                    here[x + dir][ch] += error[ch] * 7 / 16;
-                    below[x - dir][ch] += error[ch] * 3 / 16;
-                    below[x][ch] += error[ch] * 5 / 16;
-                    below[x + dir][ch] += error[ch] * 1 / 16;
+                if (!any)
+                    continue;
+                qint64 rowsBlurred[8][Span][3];
+                for (int y = 0; y < 8; ++y)
+                    for (int wx = 0; wx < Span; ++wx)
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const int x = x0 - BlurRadius + wx;
+                            qint64 v = 0;
+                            if (x >= 0 && x < w)
+                                for (int t = -BlurRadius; t <= BlurRadius; ++t) {
+                                    const int sx = std::clamp(x + t, 0, w - 1) - x0;
+                                    if (sx >= 0 && sx < 8)
+                                        v += Blur[t + BlurRadius] * change[y][sx][ch];
+                                }
+                            rowsBlurred[y][wx][ch] = v;
+                        }
+                qint64 window[Span][Span][3];
+                Square total = 0, now = 0;
+                for (int wy = 0; wy < Span; ++wy)
+                    for (int wx = 0; wx < Span; ++wx) {
+                        const int x = x0 - BlurRadius + wx, y = y0 - BlurRadius + wy;
+                        const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+                        for (int ch = 0; ch < 3; ++ch) {
+                            qint64 v = 0;
+                            if (inside)
+                                for (int t = -BlurRadius; t <= BlurRadius; ++t) {
+                                    const int sy = std::clamp(y + t, 0, h - 1) - y0;
+                                    if (sy >= 0 && sy < 8)
+                                        v += Blur[t + BlurRadius] * rowsBlurred[sy][wx][ch];
+                                }
+                            window[wy][wx][ch] = v;
+                            if (inside && picture.pixels[size_t(y) * size_t(w) + size_t(x)] >= 0x80000000u) {
+                                const qint64 b = blurred[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)];
+                                total += Square(v) * (2 * b + v);
+                                now += Square(b) * b;
+                            }
+                        }
+                    }
+                // A change too small to tell from how the blur is rounded is not taken.
+                if (total < bestChange && -total * Margin > now) {
+                    bestChange = total;
+                    best = int(k);
+                    std::memcpy(bestWindow, window, sizeof window);
                 }
             }
+            if (best < 0)
+                continue;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const size_t at = size_t(y0 + y) * size_t(w) + size_t(x0 + x);
+                    slots[at] = candidates[size_t(best)][at];
+                    for (int ch = 0; ch < 3; ++ch)
+                        error[3 * at + size_t(ch)] = errorOf(at, slots[at], ch);
+                }
+            for (int wy = 0; wy < Span; ++wy)
+                for (int wx = 0; wx < Span; ++wx) {
+                    const int x = x0 - BlurRadius + wx, y = y0 - BlurRadius + wy;
+                    if (x >= 0 && x < w && y >= 0 && y < h)
+                        for (int ch = 0; ch < 3; ++ch)
+                            blurred[3 * (size_t(y) * size_t(w) + size_t(x)) + size_t(ch)] += bestWindow[wy][wx][ch];
+                }
         }
+}
+
+// Dithers every picture: the candidates of the request's dither, each cell keeping what shows it
+// best from afar, the undithered pixels included.
+void Fitter::dither(Result &result) const
+{
+    for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
+        std::vector<std::vector<uchar>> candidates;
+        if (request.dither == Dither::Ordered) {
+            candidates.push_back(orderedSlots(pic, result, 3 * 15 * 15));
+            candidates.push_back(orderedSlots(pic, result, 3));
+        } else {
+            candidates.push_back(diffusedSlots(pic, result));
+        }
+        keepWhereBetter(pic, result, candidates);
     }
 }
 

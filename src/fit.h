@@ -12,11 +12,12 @@
 // between each opaque source pixel (8 bits a channel) and its slot's word drawn as c * 17.
 //
 // Tiles of equal pixels are fitted once. Each tile's pixels are taken in groups of one rounded
-// word; palettes are built by splitting the tiles of the worst one in two, each palette's colours
-// by weighted k-means on the 12-bit grid, and then tiles and palettes are refitted in turn, the
-// least useful palette re-seeded where it helps most, and each colour moved a level at a time
-// while that lowers the error. Work is counted, never timed, and every sum is an integer, so that
-// the same request gives the same result on any machine.
+// word; palettes are built by splitting the tiles of the worst one in two, twice as many as
+// allowed, each palette's colours by weighted k-means on the 12-bit grid; then the least useful
+// palettes are emptied, tiles and palettes are refitted in turn, the least useful palette
+// re-seeded where it helps most, and each colour moved a level at a time while that lowers the
+// error. Work is counted, never timed, and every sum is an integer, so that the same request gives
+// the same result on any machine and with any number of threads.
 namespace Fit {
 
 enum class Dither {
@@ -42,6 +43,9 @@ struct Request
     bool builtClear = false;   // slot 0 of every built palette is kept clear (for transparent pixels)
     std::vector<std::vector<quint16>> fixed; // given palettes, words 0x0RGB in their slots, each at most paletteSize
     Dither dither = Dither::None;
+    // Threads the fit may work on: 1, or 0 for two where the machine has two cores or more. The
+    // result is the same whatever the number.
+    int threads = 0;
 };
 
 struct Result

@@ -123,35 +123,50 @@ double simpleFitError(const Fit::Picture &picture, int palettes, int colors)
         return picture.pixels[size_t((cell / picture.across * 8 + k / 8) * width + cell % picture.across * 8 + k % 8)];
     };
     using Point = std::array<double, 3>;
-    auto dist = [](const Point &a, const Point &b) { return std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2); };
+    // Through pointers: unoptimised builds would call an accessor for every channel.
+    auto dist = [](const Point &a, const Point &b) {
+        const double *p = a.data(), *q = b.data();
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
     auto kmeans = [&](const std::vector<Point> &points, int k) {
         std::vector<Point> centres { points[0] };
+        std::vector<double> nearestDistance(points.size(), std::numeric_limits<double>::max());
         while (int(centres.size()) < k) {
             size_t far = 0;
             double farthest = -1;
             for (size_t i = 0; i < points.size(); ++i) {
-                double d = std::numeric_limits<double>::max();
-                for (const Point &c : centres)
-                    d = std::min(d, dist(points[i], c));
-                if (d > farthest) {
-                    farthest = d;
+                nearestDistance[i] = std::min(nearestDistance[i], dist(points[i], centres.back()));
+                if (nearestDistance[i] > farthest) {
+                    farthest = nearestDistance[i];
                     far = i;
                 }
             }
             centres.push_back(points[far]);
         }
+        std::vector<size_t> nearest(points.size(), 0);
         for (int round = 0; round < 20; ++round) {
             std::vector<Point> sums(centres.size(), Point {});
             std::vector<int> counts(centres.size(), 0);
-            for (const Point &p : points) {
+            bool moved = false;
+            for (size_t i = 0; i < points.size(); ++i) {
+                const Point &p = points[i];
                 size_t best = 0;
-                for (size_t c = 1; c < centres.size(); ++c)
-                    if (dist(p, centres[c]) < dist(p, centres[best]))
+                double least = dist(p, centres[0]);
+                for (size_t c = 1; c < centres.size(); ++c) {
+                    const double d = dist(p, centres[c]);
+                    if (d < least) {
+                        least = d;
                         best = c;
+                    }
+                }
+                moved |= round == 0 || best != nearest[i];
+                nearest[i] = best;
                 for (int ch = 0; ch < 3; ++ch)
                     sums[best][size_t(ch)] += p[size_t(ch)];
                 counts[best]++;
             }
+            if (!moved)
+                break;
             for (size_t c = 0; c < centres.size(); ++c)
                 if (counts[c])
                     for (int ch = 0; ch < 3; ++ch)
@@ -213,6 +228,48 @@ double simpleFitError(const Fit::Picture &picture, int palettes, int colors)
     return best;
 }
 
+// The squared error over opaque pixels, after a Gaussian blur of sigma 1 (radius 4, edges
+// repeated) of both the source and what the result shows: how dithering is judged, from afar.
+double blurredError(const Fit::Request &request, const Fit::Result &result)
+{
+    const Fit::Picture &picture = request.pictures[0];
+    const int w = 8 * picture.across, h = 8 * picture.down;
+    double kernel[9], sum = 0;
+    for (int i = -4; i <= 4; ++i)
+        sum += kernel[i + 4] = std::exp(-0.5 * i * i);
+    std::vector<double> difference(size_t(3 * w * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(y * w + x);
+            const QRgb pixel = picture.pixels[at];
+            if (qAlpha(pixel) < 128)
+                continue;
+            const Words &words = paletteWords(request, result, result.paletteOfCell[0][size_t(y / 8 * picture.across + x / 8)]);
+            const quint16 word = words[result.slotOfPixel[0][at]];
+            for (int ch = 0; ch < 3; ++ch)
+                difference[3 * at + size_t(ch)] = 17.0 * ((word >> (8 - 4 * ch)) & 0xF) - ((pixel >> (16 - 8 * ch)) & 0xFF);
+        }
+    std::vector<double> across(difference.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int i = -4; i <= 4; ++i)
+                    across[size_t(3 * (y * w + x) + ch)] += kernel[i + 4] / sum * difference[size_t(3 * (y * w + std::clamp(x + i, 0, w - 1)) + ch)];
+    double error = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (qAlpha(picture.pixels[size_t(y * w + x)]) < 128)
+                continue;
+            for (int ch = 0; ch < 3; ++ch) {
+                double v = 0;
+                for (int i = -4; i <= 4; ++i)
+                    v += kernel[i + 4] / sum * across[size_t(3 * (std::clamp(y + i, 0, h - 1) * w + x) + ch)];
+                error += v * v;
+            }
+        }
+    return error;
+}
+
 } // namespace
 
 class TestFit : public QObject
@@ -228,6 +285,10 @@ private slots:
     void betterThanSimpleFit_data();
     void betterThanSimpleFit();
     void diffusionShowsGradients();
+    void degenerate_data();
+    void degenerate();
+    void dithersNeverWorseFromAfar_data();
+    void dithersNeverWorseFromAfar();
 };
 
 void TestFit::contract_data()
@@ -255,7 +316,8 @@ void TestFit::contract_data()
 }
 
 // Every result keeps the contract: palettes, slots and error as promised; undithered, every cell
-// takes its best palette and every pixel its nearest slot; the same request, the same result.
+// takes its best palette and every pixel its nearest slot; the same request, the same result, on
+// one thread as on two.
 void TestFit::contract()
 {
     QFETCH(QString, kind);
@@ -331,6 +393,7 @@ void TestFit::contract()
     QCOMPARE(result.squaredError, squaredError);
     QCOMPARE(result.opaquePixels, opaque);
 
+    request.threads = 1;
     const Fit::Result again = Fit::fit(request);
     QCOMPARE(again.built, result.built);
     QCOMPARE(again.paletteOfCell, result.paletteOfCell);
@@ -406,6 +469,7 @@ void TestFit::betterThanSimpleFit_data()
     QTest::addRow("photo, 4 of 16") << "photo" << 4 << 16;
     QTest::addRow("photo, 8 of 16") << "photo" << 8 << 16;
     QTest::addRow("photo, 4 of 4") << "photo" << 4 << 4;
+    QTest::addRow("photo, 8 of 4") << "photo" << 8 << 4;
     QTest::addRow("photo, 1 of 4") << "photo" << 1 << 4;
     QTest::addRow("photo, 1 of 16") << "photo" << 1 << 16;
     QTest::addRow("pixel art, 2 of 16") << "art" << 2 << 16;
@@ -460,6 +524,91 @@ void TestFit::diffusionShowsGradients()
     const double ordered = blurredError(Fit::fit(request));
     QVERIFY2(diffused < plain, qPrintable(QStringLiteral("%1 against %2").arg(diffused).arg(plain)));
     QVERIFY2(ordered < plain, qPrintable(QStringLiteral("%1 against %2").arg(ordered).arg(plain)));
+}
+
+void TestFit::degenerate_data()
+{
+    QTest::addColumn<int>("pictures"); // 0: none; 1: a transparent one; 2: and one of a single cell
+    QTest::addColumn<int>("palettes");
+    QTest::addColumn<int>("paletteSize");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<Fit::Dither>("dither");
+    for (Fit::Dither dither : { Fit::Dither::None, Fit::Dither::Ordered, Fit::Dither::Diffusion }) {
+        const char *d = dither == Fit::Dither::None ? "" : dither == Fit::Dither::Ordered ? ", ordered" : ", diffusion";
+        QTest::addRow("no picture%s", d) << 0 << 3 << 16 << false << dither;
+        QTest::addRow("transparent picture%s", d) << 1 << 1 << 4 << false << dither;
+        QTest::addRow("transparent picture and one cell, 16 of 16%s", d) << 2 << 16 << 16 << false << dither;
+        QTest::addRow("transparent picture and one cell, a fixed palette%s", d) << 2 << 3 << 4 << true << dither;
+    }
+}
+
+// Requests with nothing to fit, or next to nothing, give results of the promised shape: cells with
+// no opaque pixel take palette 0, and their pixels slot 0.
+void TestFit::degenerate()
+{
+    QFETCH(int, pictures);
+    QFETCH(int, palettes);
+    QFETCH(int, paletteSize);
+    QFETCH(bool, fixed);
+    QFETCH(Fit::Dither, dither);
+    Fit::Request request;
+    request.palettes = palettes;
+    request.paletteSize = paletteSize;
+    request.builtClear = true;
+    request.dither = dither;
+    if (fixed)
+        request.fixed = { { 0x000, 0xFFF } };
+    if (pictures >= 1)
+        request.pictures.push_back(pictureOf(3, 2, [](int, int) { return qRgba(0, 0, 0, 0); }));
+    if (pictures >= 2)
+        request.pictures.push_back(pictureOf(1, 1, [](int x, int y) { return qRgb(30 * x, 30 * y, 128); }));
+    const Fit::Result result = Fit::fit(request);
+    QVERIFY(result.built.size() + request.fixed.size() <= size_t(palettes));
+    QCOMPARE(result.paletteOfCell.size(), request.pictures.size());
+    QCOMPARE(result.slotOfPixel.size(), request.pictures.size());
+    if (pictures >= 1) {
+        QCOMPARE(result.paletteOfCell[0], std::vector<int>(6, 0));
+        QCOMPARE(result.slotOfPixel[0], std::vector<uchar>(6 * 64, 0));
+    }
+    QCOMPARE(result.opaquePixels, qint64(pictures >= 2 ? 64 : 0));
+}
+
+void TestFit::dithersNeverWorseFromAfar_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("palettes");
+    QTest::addColumn<int>("paletteSize");
+    QTest::addColumn<Fit::Dither>("dither");
+    QTest::addColumn<bool>("better"); // strictly better than undithered
+    for (Fit::Dither dither : { Fit::Dither::Ordered, Fit::Dither::Diffusion }) {
+        const char *d = dither == Fit::Dither::Ordered ? "ordered" : "diffusion";
+        QTest::addRow("photo, 4 of 16, %s", d) << "photo" << 4 << 16 << dither << true;
+        QTest::addRow("photo, 3 of 4, %s", d) << "photo" << 3 << 4 << dither << true;
+        QTest::addRow("holes, 2 of 4, %s", d) << "holes" << 2 << 4 << dither << false;
+        QTest::addRow("art, 2 of 16, %s", d) << "art" << 2 << 16 << dither << false;
+        QTest::addRow("art, 2 of 4, %s", d) << "art" << 2 << 4 << dither << false;
+    }
+}
+
+// Seen from afar, a dithered picture is never worse than the undithered one, and a photo is better.
+void TestFit::dithersNeverWorseFromAfar()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, palettes);
+    QFETCH(int, paletteSize);
+    QFETCH(Fit::Dither, dither);
+    QFETCH(bool, better);
+    Fit::Request request;
+    request.palettes = palettes;
+    request.paletteSize = paletteSize;
+    request.builtClear = kind == "holes";
+    request.pictures.push_back(kind == "photo" ? photo(31, 8, 6) : kind == "holes" ? withHoles(32, 8, 6) : pixelArt(33, 8, 6));
+    const double plain = blurredError(request, Fit::fit(request));
+    request.dither = dither;
+    const double dithered = blurredError(request, Fit::fit(request));
+    QVERIFY2(dithered <= plain, qPrintable(QStringLiteral("%1 against %2").arg(dithered).arg(plain)));
+    if (better)
+        QVERIFY2(dithered < plain, qPrintable(QStringLiteral("%1 against %2").arg(dithered).arg(plain)));
 }
 
 QTEST_APPLESS_MAIN(TestFit)
