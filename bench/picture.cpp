@@ -173,9 +173,15 @@ QImage frames(int width, int height, int colors, int poolSize, int frameWidth, i
     const int cells = frameWidth * frameHeight;
     std::vector<Pool> pool(static_cast<size_t>(poolSize), Pool(cells));
     for (Pool &frame : pool) {
-        // A character: the cells of an ellipse somewhere in the frame, the rest empty.
-        const double rx = 0.25 + random.below(100) / 400.0, ry = 0.3 + random.below(100) / 300.0;
-        const double ox = 0.5 + (random.below(100) - 50) / 400.0, oy = 0.5 + (random.below(100) - 50) / 400.0;
+        // A character: the cells of an ellipse somewhere in the frame, the rest empty. Drawn for
+        // characters alone, so that the other sheets stay the pictures they always were.
+        double rx = 1, ry = 1, ox = 0.5, oy = 0.5;
+        if (characters) {
+            rx = 0.25 + random.below(100) / 400.0;
+            ry = 0.3 + random.below(100) / 300.0;
+            ox = 0.5 + (random.below(100) - 50) / 400.0;
+            oy = 0.5 + (random.below(100) - 50) / 400.0;
+        }
         for (int c = 0; c < cells; ++c) {
             const double dx = ((c % frameWidth) + 0.5) / frameWidth - ox, dy = ((c / frameWidth) + 0.5) / frameHeight - oy;
             const bool inside = !characters || dx * dx / (rx * rx) + dy * dy / (ry * ry) <= 1;
