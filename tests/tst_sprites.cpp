@@ -92,6 +92,7 @@ private slots:
     void workedExamples();
     void drawnBack_data();
     void drawnBack();
+    void spritesNameTheirPalettes();
     void refused_data();
     void refused();
 };
@@ -255,6 +256,44 @@ void TestSprites::drawnBack()
             if (sheet.pixelIndex(x, y) != 0)
                 QVERIFY2(picture.pixelIndex(x, y) == (sheet.pixelIndex(x, y) & kept),
                          qPrintable(QString("view pixel %1,%2").arg(x).arg(y)));
+}
+
+// A sheet of true colour whose frames need two palettes: each sprite's entry names the palette
+// its tiles take, so every opaque pixel drawn back from the table is its own colour.
+void TestSprites::spritesNameTheirPalettes()
+{
+    // Frame 0 in reds, frame 1 in greens, 12 of each: together more than a palette holds. The
+    // frames' right halves are transparent.
+    const QImage sheet = trueColorImage(32, 16, [](int x, int y) {
+        const int level = 10 + 20 * ((x + 2 * y) % 12);
+        if (x % 16 >= 8)
+            return qRgba(0, 0, 0, 0);
+        return x < 16 ? qRgb(level, 0, 0) : qRgb(0, level, 0);
+    });
+    QVERIFY(sheet.save(path("sheet.png")));
+    const Result result = runTool(dir(), { "-p", "--palettes", "2", "--block", "2x2", "--sprites", "1x1,1x2",
+                                           "--sprite-table", "s.tab", "--palette-base", "5", "sheet.png", "s.bin",
+                                           "s.pal" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    const QByteArray palette = readFile(path("s.pal")), tiles = readFile(path("s.bin"));
+    const QList<QList<Reference::SpriteEntry>> frames = Reference::spriteFrames(readFile(path("s.tab")));
+    QCOMPARE(frames.size(), 2);
+    for (int f = 0; f < 2; ++f) {
+        const QList<Reference::Pixel> pixels =
+                Reference::spriteFramePixels(tiles, frames[f], Planar, { QSize(1, 1), QSize(1, 2) }, false, 2, 2, 0, 5);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const QRgb source = sheet.pixel(16 * f + x, y);
+                const Reference::Pixel pixel = pixels[y * 16 + x];
+                if (qAlpha(source) < 128)
+                    continue;
+                const int at = 2 * (16 * pixel.palette + pixel.index);
+                QVERIFY2(pixel.palette >= 0 && at + 1 < palette.size(), qPrintable(QString("frame %1").arg(f)));
+                QCOMPARE(int(uchar(palette[at]) | uchar(palette[at + 1]) << 8), int(Reference::paletteWord(source)));
+            }
+        }
+    }
 }
 
 void TestSprites::refused_data()
