@@ -104,26 +104,35 @@ void TestSprites::workedExamples_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<int>("tiles");
+    QTest::addColumn<QByteArray>("lines"); // what the cut did, as the run says it
 
     // Fewest sprites first: one 2x2 and the corner alone, not a 2x2 and two 1x1.
     QTest::newRow("an L") << QStringList{ "#./#./##" } << "1x1,2x2" << QStringList()
-                          << words({ 2, 0, 0, 0, entry(0), 0, 8, 1, entry(1) }) << 5;
+                          << words({ 2, 0, 0, 0, entry(0), 0, 8, 1, entry(1) }) << 5
+                          << QByteArray("Sprites (1 Frame, 2 Sprites of 5 Tiles, 1 Tile skipped as empty) ...\n");
     // Two covers of three tall sprites and six tiles: the first whose sprites come first in
     // reading order.
     QTest::newRow("tall sprites") << QStringList{ "#./.#/#." } << "1x2" << QStringList()
-                                  << words({ 3, 0, 0, 0, entry(0), 8, 0, 0, entry(2), 0, 16, 0, entry(4) }) << 6;
+                                  << words({ 3, 0, 0, 0, entry(0), 8, 0, 0, entry(2), 0, 16, 0, entry(4) }) << 6
+                                  << QByteArray("Sprites (1 Frame, 3 Sprites of 6 Tiles, 1 Tile skipped as empty) "
+                                                "...\n");
     QTest::newRow("an empty frame keeps its place")
             << QStringList{ "##/##", "../..", "#./.." } << "1x1,2x2" << QStringList()
-            << words({ 1, 0, 0, 1, entry(0), 0, 1, 0, 0, 0, entry(4) }) << 5;
+            << words({ 1, 0, 0, 1, entry(0), 0, 1, 0, 0, 0, entry(4) }) << 5
+            << QByteArray("Sprites (3 Frames, 2 Sprites of 5 Tiles, 7 Tiles skipped as empty) ...\n");
     QTest::newRow("a frame mirrored, with --flips")
             << QStringList{ "##/#.", "##/.#" } << "2x2" << QStringList{ "--flips" }
-            << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(0, true) }) << 4;
+            << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(0, true) }) << 4
+            << QByteArray("Sprites (2 Frames, 2 Sprites of 8 Tiles, 0 Tiles skipped as empty) ...\n"
+                          "Unique Sprites (1 of 2, 1 found mirrored) ...\n");
     QTest::newRow("a frame mirrored, without --unique")
             << QStringList{ "##/#.", "##/.#" } << "2x2" << QStringList()
-            << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(4) }) << 8;
+            << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(4) }) << 8
+            << QByteArray("Sprites (2 Frames, 2 Sprites of 8 Tiles, 0 Tiles skipped as empty) ...\n");
     QTest::newRow("an equal frame reuses its sprites")
             << QStringList{ "#./.#", "#./.#" } << "1x1" << QStringList()
-            << words({ 2, 0, 0, 0, entry(0), 8, 8, 0, entry(1), 2, 0, 0, 0, entry(0), 8, 8, 0, entry(1) }) << 2;
+            << words({ 2, 0, 0, 0, entry(0), 8, 8, 0, entry(1), 2, 0, 0, 0, entry(0), 8, 8, 0, entry(1) }) << 2
+            << QByteArray("Sprites (2 Frames, 4 Sprites of 4 Tiles, 4 Tiles skipped as empty) ...\n");
 }
 
 // Frames of 2x3 (or 2x2) tiles drawn as the examples say, each tile of its own pixels: the table
@@ -135,6 +144,7 @@ void TestSprites::workedExamples()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, table);
     QFETCH(int, tiles);
+    QFETCH(QByteArray, lines);
 
     const int down = int(frames.front().count('/')) + 1;
     // A tile's pixels: index 1 to 15 by where it stands, so that no two tiles are alike, nor
@@ -159,6 +169,9 @@ void TestSprites::workedExamples()
     QCOMPARE(result.status, 0);
     QCOMPARE(readFile(path("s.tab")).toHex(' '), table.toHex(' '));
     QCOMPARE(readFile(path("s.bin")).size(), tiles * 32);
+    const QByteArray image = "Convert Image (" + QByteArray::number(2 * frames.size()) + "x"
+            + QByteArray::number(down) + " Tiles without rotation) ...\n";
+    QCOMPARE(result.out, "Convert Colors (16 of 16)...\n" + image + lines + "Done ...\n");
 }
 
 void TestSprites::drawnBack_data()
