@@ -324,18 +324,18 @@ void TestBuild::buildOutputs_data()
                       { "lvl_GIVEN_TILE_COUNT", 3 },   { "lvl_GIVEN_PALETTE_COUNT", 1 } }
             << QStringList{ "lvl_tiles lvl.bin", "lvl_palettes lvl.pal", "lvl_map m.map" };
 
-    // Two frames of 2x2 tiles: one whole, one of a tile; one sprite each, and their table.
+    // Two frames of 2x2 tiles: one whole, in two tall sprites; one of a tile, in one.
     const QImage sheet = indexedImage(32, 16, 16, [](int x, int y) {
         return x >= 16 && (x >= 24 || y >= 8) ? 0 : 1 + (x + 3 * y) % 15;
     });
     QTest::newRow("sprites")
             << Files{ { "hero.png", png(sheet) } }
-            << QStringList{ "-l", "--block", "2x2", "--sprites", "1x1,2x2", "--sprite-table", "lvl.spr" } + build
+            << QStringList{ "-l", "--block", "2x2", "--sprites", "1x1,1x2", "--sprite-table", "lvl.spr" } + build
                     + QStringList{ "hero.png", "lvl.bin", "lvl.pal" }
             << Facts{ { "lvl_TILE_COUNT", 5 },    { "lvl_TILES_SIZE", 160 },  { "lvl_PALETTE_COUNT", 1 },
                       { "lvl_PALETTES_SIZE", 32 }, { "lvl_TILE_BASE", 0 },    { "lvl_PALETTE_BASE", 0 },
                       { "lvl_BLOCK_COUNT", 2 },   { "lvl_BLOCK_WIDTH", 2 },   { "lvl_BLOCK_HEIGHT", 2 },
-                      { "lvl_FRAME_COUNT", 2 },   { "lvl_SPRITE_COUNT", 2 }, { "lvl_SPRITE_TABLE_SIZE", 20 } }
+                      { "lvl_FRAME_COUNT", 2 },   { "lvl_SPRITE_COUNT", 3 }, { "lvl_SPRITE_TABLE_SIZE", 28 } }
             << QStringList{ "lvl_tiles lvl.bin", "lvl_palettes lvl.pal", "lvl_sprites lvl.spr" };
 
     // 17 colours in a tile, fitted into one palette at a loss.

@@ -213,7 +213,7 @@ void TestSprites::drawnBack()
     const QImage sheet = spriteSheet(random, framesAcross, framesDown, frame.width(), frame.height(), rotate);
     QVERIFY(sheet.save(path("sheet.png")));
     const QString block = QString("%1x%2").arg(frame.width()).arg(frame.height());
-    const QStringList args{ mode, "--block", block, "--sprites", sizes, "--sprite-table", "s.tab" };
+    const QStringList args{ mode, "--block", block, "--sprites", sizes, "--sprite-table", "s.tab", "--map", "s.map" };
     const Result result = runTool(dir(), args + options + QStringList{ "sheet.png", "s.bin", "s.pal" });
     QCOMPARE(result.err, mode.startsWith("-4") ? fourColorWarning("sheet.png", sheet) : QByteArray());
     QCOMPARE(result.status, 0);
@@ -262,13 +262,24 @@ void TestSprites::drawnBack()
         view << "--tile-base" << "100" << "--palette-base" << "3";
     const Result drawn = runProgram(viewer, dir(), view + QStringList{ "s.bin", "s.pal", "v.png" });
     QVERIFY2(drawn.status == 0, drawn.err);
-    const QImage picture(path("v.png"));
-    QCOMPARE(picture.size(), QSize(sheet.width() / 8 * 8, sheet.height() / 8 * 8));
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (sheet.pixelIndex(x, y) != 0)
-                QVERIFY2(picture.pixelIndex(x, y) == (sheet.pixelIndex(x, y) & kept),
-                         qPrintable(QString("view pixel %1,%2").arg(x).arg(y)));
+    // The map of the sheet names, for every cell a sprite holds, the tile of the sprite that shows
+    // it, mirrored as the sprite is; the view draws the sheet from it.
+    QStringList map{ mode, "--map", "s.map", "-w", QString::number(gridWidth / 8), "--block", block };
+    if (options.contains("--columns"))
+        map << "--columns";
+    if (tileBase)
+        map << "--tile-base" << "100" << "--palette-base" << "3";
+    const Result mapped = runProgram(viewer, dir(), map + QStringList{ "s.bin", "s.pal", "m.png" });
+    QVERIFY2(mapped.status == 0, mapped.err);
+    for (const QString &name : { "v.png", "m.png" }) {
+        const QImage picture(path(name));
+        QCOMPARE(picture.size(), QSize(sheet.width() / 8 * 8, sheet.height() / 8 * 8));
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (sheet.pixelIndex(x, y) != 0)
+                    QVERIFY2(picture.pixelIndex(x, y) % 16 == (sheet.pixelIndex(x, y) & kept),
+                             qPrintable(QString("%1 pixel %2,%3").arg(name).arg(x).arg(y)));
+    }
 }
 
 // A sheet of true colour whose frames need two palettes: each sprite's entry names the palette
