@@ -99,7 +99,9 @@ private slots:
 
 void TestSprites::workedExamples_data()
 {
-    QTest::addColumn<QStringList>("frames"); // each frame's tiles, rows split by '/': '#' a tile, '.' empty
+    // Each frame's tiles, rows split by '/': '#' a tile, '.' empty; after '<' or '^' the first frame
+    // mirrored left to right or top to bottom, its tiles where the rows say.
+    QTest::addColumn<QStringList>("frames");
     QTest::addColumn<QString>("sizes");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("table");
@@ -121,14 +123,19 @@ void TestSprites::workedExamples_data()
             << words({ 1, 0, 0, 1, entry(0), 0, 1, 0, 0, 0, entry(4) }) << 5
             << QByteArray("Sprites (3 Frames, 2 Sprites of 5 Tiles, 7 Tiles skipped as empty) ...\n");
     QTest::newRow("a frame mirrored, with --flips")
-            << QStringList{ "##/#.", "##/.#" } << "2x2" << QStringList{ "--flips" }
+            << QStringList{ "##/#.", "<##/.#" } << "2x2" << QStringList{ "--flips" }
             << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(0, true) }) << 4
             << QByteArray("Sprites (2 Frames, 2 Sprites of 8 Tiles, 0 Tiles skipped as empty) ...\n"
                           "Unique Sprites (1 of 2, 1 found mirrored) ...\n");
     QTest::newRow("a frame mirrored, without --unique")
-            << QStringList{ "##/#.", "##/.#" } << "2x2" << QStringList()
+            << QStringList{ "##/#.", "<##/.#" } << "2x2" << QStringList()
             << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(4) }) << 8
             << QByteArray("Sprites (2 Frames, 2 Sprites of 8 Tiles, 0 Tiles skipped as empty) ...\n");
+    QTest::newRow("a frame mirrored top to bottom, with --flips")
+            << QStringList{ "##/#.", "^#./##" } << "2x2" << QStringList{ "--flips" }
+            << words({ 1, 0, 0, 0, entry(0), 1, 0, 0, 0, entry(0, false, true) }) << 4
+            << QByteArray("Sprites (2 Frames, 2 Sprites of 8 Tiles, 0 Tiles skipped as empty) ...\n"
+                          "Unique Sprites (1 of 2, 1 found mirrored) ...\n");
     QTest::newRow("an equal frame reuses its sprites")
             << QStringList{ "#./.#", "#./.#" } << "1x1" << QStringList()
             << words({ 2, 0, 0, 0, entry(0), 8, 8, 0, entry(1), 2, 0, 0, 0, entry(0), 8, 8, 0, entry(1) }) << 2
@@ -151,12 +158,14 @@ void TestSprites::workedExamples()
     // any tile a mirror image of another but where a frame is made a mirror image on purpose.
     QImage sheet = indexedImage(16 * int(frames.size()), 8 * down, 16, [&](int x, int y) {
         const int frame = x / 16, tx = x / 8 % 2, ty = y / 8;
-        const QString row = frames[frame].section('/', ty, ty);
+        const QString &spec = frames[frame];
+        const bool leftRight = spec.startsWith('<'), topBottom = spec.startsWith('^');
+        const QString row = spec.mid(leftRight || topBottom).section('/', ty, ty);
         if (row[tx] != '#')
             return 0;
-        const bool mirrored = frame > 0 && frames[frame] != frames[0] && frames[frame].count('#') == frames[0].count('#');
-        const int px = mirrored ? 7 - x % 8 : x % 8, stand = mirrored ? 1 - tx : tx;
-        return 1 + (px + 3 * (y % 8) + 5 * stand + 7 * ty) % 15;
+        const int px = leftRight ? 7 - x % 8 : x % 8, py = topBottom ? 7 - y % 8 : y % 8;
+        const int standX = leftRight ? 1 - tx : tx, standY = topBottom ? down - 1 - ty : ty;
+        return 1 + (px + 3 * py + 5 * standX + 7 * standY) % 15;
     });
     QList<QRgb> colors = sheet.colorTable();
     colors[0] = qRgba(0, 0, 0, 0);
