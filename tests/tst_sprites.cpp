@@ -93,6 +93,8 @@ private slots:
     void drawnBack_data();
     void drawnBack();
     void spritesNameTheirPalettes();
+    void emptyIsTransparent_data();
+    void emptyIsTransparent();
     void refused_data();
     void refused();
 };
@@ -327,6 +329,39 @@ void TestSprites::spritesNameTheirPalettes()
             }
         }
     }
+}
+
+void TestSprites::emptyIsTransparent_data()
+{
+    QTest::addColumn<bool>("transparent"); // the black tile's pixels clear, or opaque black
+    QTest::addColumn<int>("sprites");
+
+    QTest::newRow("a tile of slot 0 that is black") << false << 2;
+    QTest::newRow("a tile of slot 0 that is transparent") << true << 1;
+}
+
+// A tile is empty when its pixels are transparent, not when they take slot 0: in a picture without
+// transparency slot 0 of a given palette is a colour like any other, and its tiles need sprites.
+void TestSprites::emptyIsTransparent()
+{
+    QFETCH(bool, transparent);
+    QFETCH(int, sprites);
+
+    const QImage sheet = trueColorImage(16, 8, [&](int x, int y) {
+        return x < 8 ? (transparent ? qRgba(0, 0, 0, 0) : qRgb(0, 0, 0)) : qRgb(17 * (1 + (x + y) % 7), 0, 0);
+    });
+    QVERIFY(sheet.save(path("sheet.png")));
+    QByteArray hex = "000000\n";
+    for (int i = 1; i < 8; ++i)
+        hex += QByteArray::number(17 * i, 16).rightJustified(2, '0') + "0000\n";
+    writeFile(path("p.hex"), hex);
+    const Result result = runTool(dir(), { "-p", "--palette-in", "p.hex", "--block", "2x1", "--sprites", "1x1",
+                                           "--sprite-table", "s.tab", "sheet.png", "s.bin", "s.pal" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    const QList<QList<Reference::SpriteEntry>> frames = Reference::spriteFrames(readFile(path("s.tab")));
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames.front().size(), sprites);
 }
 
 void TestSprites::refused_data()
