@@ -93,6 +93,7 @@ private slots:
     void drawnBack_data();
     void drawnBack();
     void spritesNameTheirPalettes();
+    void fittedWithinTheTable();
     void emptyIsTransparent_data();
     void emptyIsTransparent();
     void refused_data();
@@ -329,6 +330,23 @@ void TestSprites::spritesNameTheirPalettes()
             }
         }
     }
+}
+
+// Colours fitted for a sprite table keep to the palette numbers its entries can name: from palette
+// base 14, two palettes however many --palettes allows.
+void TestSprites::fittedWithinTheTable()
+{
+    const QImage sheet = trueColorImage(32, 16, [](int x, int y) { return qRgb(8 * x, 16 * y, 4 * (x + y)); });
+    QVERIFY(sheet.save(path("sheet.png")));
+    const Result result = runTool(dir(), { "-p", "--palettes", "4", "--fit", "--palette-base", "14", "--block", "2x2",
+                                           "--sprites", "1x1,2x2", "--sprite-table", "s.tab", "sheet.png", "s.bin",
+                                           "s.pal" });
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QVERIFY(readFile(path("s.pal")).size() <= 2 * 32);
+    for (const QList<Reference::SpriteEntry> &frame : Reference::spriteFrames(readFile(path("s.tab"))))
+        for (const Reference::SpriteEntry &sprite : frame)
+            QVERIFY((sprite.entry >> 9 & 0xF) >= 14);
 }
 
 void TestSprites::emptyIsTransparent_data()
