@@ -283,7 +283,7 @@ void TestSprites::drawnBack()
         map << "--tile-base" << "100" << "--palette-base" << "3";
     const Result mapped = runProgram(viewer, dir(), map + QStringList{ "s.bin", "s.pal", "m.png" });
     QVERIFY2(mapped.status == 0, mapped.err);
-    for (const QString &name : { "v.png", "m.png" }) {
+    for (const char *name : { "v.png", "m.png" }) {
         const QImage picture(path(name));
         QCOMPARE(picture.size(), QSize(sheet.width() / 8 * 8, sheet.height() / 8 * 8));
         for (int y = 0; y < picture.height(); ++y)
