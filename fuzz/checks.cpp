@@ -26,6 +26,15 @@
 
 namespace {
 
+// A run's files, written to memory.
+struct Outputs
+{
+    QByteArray palette, tiles, map;
+    LittleEndianStream paletteStream{ &palette, QIODevice::WriteOnly };
+    LittleEndianStream pictureStream{ &tiles, QIODevice::WriteOnly };
+    LittleEndianStream mapStream{ &map, QIODevice::WriteOnly };
+};
+
 // A broken promise is a finding like a crash: abort, so that the fuzzer keeps the input.
 void check(bool condition)
 {
@@ -67,18 +76,14 @@ bool everyPixelDecoded(const QByteArray &bytes, const QImage &image)
 void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palettes,
               std::optional<BlockShape> blocks = std::nullopt)
 {
-    QByteArray palette, tiles, map;
-    QBuffer paletteBuffer(&palette), tileBuffer(&tiles), mapBuffer(&map);
-    paletteBuffer.open(QIODevice::WriteOnly);
-    tileBuffer.open(QIODevice::WriteOnly);
-    mapBuffer.open(QIODevice::WriteOnly);
-    LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer), mapStream(&mapBuffer);
+    Outputs out;
+    const QByteArray &palette = out.palette, &tiles = out.tiles, &map = out.map;
     ConvertOptions options;
     options.unique = true;
     options.flips = flips;
     options.palettes = palettes;
     options.blocks = blocks;
-    Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate, options, &mapStream);
+    Kestrine kestrine(&image, &out.paletteStream, &out.pictureStream, mode, rotate, options, &out.mapStream);
     if (!kestrine.readImage()) {
         check(palette.isEmpty() && tiles.isEmpty() && map.isEmpty());
         return;
@@ -128,18 +133,14 @@ void checkFitted(QImage &image, TileMode mode, bool rotate, Fit::Dither dither)
     // The fit's work grows with the pixels; a small picture reaches every path of it.
     if (qint64(image.width()) * image.height() > 64 * 64)
         return;
-    QByteArray palette, tiles, map;
-    QBuffer paletteBuffer(&palette), tileBuffer(&tiles), mapBuffer(&map);
-    paletteBuffer.open(QIODevice::WriteOnly);
-    tileBuffer.open(QIODevice::WriteOnly);
-    mapBuffer.open(QIODevice::WriteOnly);
-    LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer), mapStream(&mapBuffer);
+    Outputs out;
+    const QByteArray &palette = out.palette, &tiles = out.tiles, &map = out.map;
     ConvertOptions options;
     options.palettes = 3;
     options.fit = true;
     options.dither = dither;
     options.flips = true;
-    Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate, options, &mapStream);
+    Kestrine kestrine(&image, &out.paletteStream, &out.pictureStream, mode, rotate, options, &out.mapStream);
     if (!kestrine.readImage()) {
         check(image.isNull() || image.width() < 8 || image.height() < 8);
         return;
@@ -260,13 +261,9 @@ void checkInput(const QByteArray &bytes)
 
     for (TileMode mode : { Linear, Planar, FourColor }) {
         for (bool rotate : { false, true }) {
-            QByteArray palette, tiles;
-            QBuffer paletteBuffer(&palette), tileBuffer(&tiles);
-            paletteBuffer.open(QIODevice::WriteOnly);
-            tileBuffer.open(QIODevice::WriteOnly);
-            LittleEndianStream paletteStream(&paletteBuffer), pictureStream(&tileBuffer);
-
-            Kestrine kestrine(&image, &paletteStream, &pictureStream, mode, rotate);
+            Outputs out;
+            const QByteArray &palette = out.palette, &tiles = out.tiles;
+            Kestrine kestrine(&image, &out.paletteStream, &out.pictureStream, mode, rotate);
             if (!kestrine.readImage()) {
                 check(palette.isEmpty() && tiles.isEmpty());
                 return; // the outcome does not depend on the layout
