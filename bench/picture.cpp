@@ -10,6 +10,10 @@
 //   kestrine_picture --characters WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH FRAMEHEIGHT
 //     the same with characters for frames: each pool frame's cells empty (index 0, transparent)
 //     but those of a blob of its own size and place, whose pixels are random and now and then 0.
+//   kestrine_picture --characters WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH FRAMEHEIGHT PALETTES
+//     the same as an RGBA picture: index 0 transparent, the rest of a cell a colour of one of
+//     PALETTES random palettes of COLORS - 1 colours, a frame's top, middle and bottom thirds
+//     each in a palette of their own (a head, a body, legs), so that a cut needs several sprites.
 //   kestrine_picture --set COUNT WIDTH HEIGHT COLORS POOL PALETTES FOLDER
 //     the screens of a level, FOLDER/1.png to COUNT.png: every cell a tile of one pool of POOL
 //     random tiles, placed at random, some mirrored. PALETTES 0: indexed, one table of COLORS
@@ -168,7 +172,7 @@ bool writeScreens(int count, int width, int height, int colors, int poolSize, in
 // A sheet of frames of frameWidth x frameHeight cells from a pool of random frames, each placed as
 // it is or mirrored as a whole: its cells in mirrored places, each tile mirrored.
 QImage frames(int width, int height, int colors, int poolSize, int frameWidth, int frameHeight, Random &random,
-              bool characters = false)
+              bool characters = false, int palettes = 0)
 {
     const int cells = frameWidth * frameHeight;
     std::vector<Pool> pool(static_cast<size_t>(poolSize), Pool(cells));
@@ -189,23 +193,45 @@ QImage frames(int width, int height, int colors, int poolSize, int frameWidth, i
                 p = !inside ? 0 : characters && random.below(8) == 0 ? 0 : uchar(characters ? 1 + random.below(colors - 1) : random.below(colors));
         }
     }
-    QImage image(width, height, QImage::Format_Indexed8);
+    // With palettes, each pool frame's thirds take three palettes in turn, and colours are 12-bit
+    // words, so that the tool's palettes hold them exactly.
+    std::vector<QList<QRgb>> tables;
+    for (int p = 0; p < palettes; ++p) {
+        QList<QRgb> table{ qRgba(0, 0, 0, 0) };
+        for (int i = 1; i < colors; ++i)
+            table << qRgb(17 * random.below(16), 17 * random.below(16), 17 * random.below(16));
+        tables.push_back(table);
+    }
+    QImage image(width, height, palettes ? QImage::Format_ARGB32 : QImage::Format_Indexed8);
     if (image.isNull())
         return image;
-    image.setColorTable(colorTable(colors));
-    image.fill(0);
+    if (!palettes) {
+        image.setColorTable(colorTable(colors));
+        image.fill(0);
+    } else {
+        image.fill(Qt::transparent);
+    }
     for (int fy = 0; fy + frameHeight <= height / 8; fy += frameHeight) {
         for (int fx = 0; fx + frameWidth <= width / 8; fx += frameWidth) {
-            const Pool &frame = pool[size_t(random.below(poolSize))];
+            const int chosen = random.below(poolSize);
+            const Pool &frame = pool[size_t(chosen)];
             const int flip = random.below(2) ? 0 : random.below(4);
             for (int cy = 0; cy < frameHeight; ++cy) {
                 for (int cx = 0; cx < frameWidth; ++cx) {
                     const int sx = flip & 1 ? frameWidth - 1 - cx : cx, sy = flip & 2 ? frameHeight - 1 - cy : cy;
                     const auto &tile = frame[size_t(sy * frameWidth + sx)];
-                    for (int y = 0; y < 8; ++y)
-                        for (int x = 0; x < 8; ++x)
-                            image.scanLine(8 * (fy + cy) + y)[8 * (fx + cx) + x] =
-                                    tile[size_t(8 * (flip & 2 ? 7 - y : y) + (flip & 1 ? 7 - x : x))];
+                    for (int y = 0; y < 8; ++y) {
+                        for (int x = 0; x < 8; ++x) {
+                            const uchar index = tile[size_t(8 * (flip & 2 ? 7 - y : y) + (flip & 1 ? 7 - x : x))];
+                            if (!palettes) {
+                                image.scanLine(8 * (fy + cy) + y)[8 * (fx + cx) + x] = index;
+                            } else {
+                                const QList<QRgb> &table = tables[size_t((3 * chosen + 3 * sy / frameHeight) % palettes)];
+                                reinterpret_cast<QRgb *>(image.scanLine(8 * (fy + cy) + y))[8 * (fx + cx) + x] =
+                                        table[index];
+                            }
+                        }
+                    }
                 }
             }
         }
@@ -215,17 +241,20 @@ QImage frames(int width, int height, int colors, int poolSize, int frameWidth, i
 
 int main(int argc, char **argv)
 {
-    if (argc == 9 && (std::strcmp(argv[1], "--frames") == 0 || std::strcmp(argv[1], "--characters") == 0)) {
+    const bool characters = argc > 1 && std::strcmp(argv[1], "--characters") == 0;
+    if ((argc == 9 && std::strcmp(argv[1], "--frames") == 0) || (characters && (argc == 9 || argc == 10))) {
         const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), colors = std::atoi(argv[4]);
         const int poolSize = std::atoi(argv[6]), frameWidth = std::atoi(argv[7]), frameHeight = std::atoi(argv[8]);
-        if (width < 8 || height < 8 || colors < 2 || colors > 16 || poolSize < 1 || frameWidth < 1 || frameHeight < 1) {
-            std::cerr << "need at least 8x8, 2 to 16 colours, a pool of a frame or more and frames of a cell or more"
+        const int palettes = argc == 10 ? std::atoi(argv[9]) : 0;
+        if (width < 8 || height < 8 || colors < 2 || colors > 16 || poolSize < 1 || frameWidth < 1 || frameHeight < 1
+            || palettes < 0 || palettes > 16) {
+            std::cerr << "need at least 8x8, 2 to 16 colours, a pool of a frame or more, frames of a cell or more "
+                         "and up to 16 palettes"
                       << std::endl;
             return 1;
         }
         Random random{ 0xA4093822299F31D0ull ^ (quint64(width) << 32) ^ quint64(height) ^ quint64(poolSize) << 16 };
-        const QImage image = frames(width, height, colors, poolSize, frameWidth, frameHeight, random,
-                                    std::strcmp(argv[1], "--characters") == 0);
+        const QImage image = frames(width, height, colors, poolSize, frameWidth, frameHeight, random, characters, palettes);
         if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[5]), "PNG")) {
             std::cerr << "cannot make " << argv[5] << std::endl;
             return 1;
@@ -248,6 +277,9 @@ int main(int argc, char **argv)
         std::cerr << "usage: kestrine_picture WIDTH HEIGHT COLORS OUTPUT.png [POOL [PALETTES]]" << std::endl;
         std::cerr << "       kestrine_picture {--frames|--characters} WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH "
                      "FRAMEHEIGHT"
+                  << std::endl;
+        std::cerr << "       kestrine_picture --characters WIDTH HEIGHT COLORS OUTPUT.png POOL FRAMEWIDTH FRAMEHEIGHT "
+                     "PALETTES"
                   << std::endl;
         std::cerr << "       kestrine_picture --set COUNT WIDTH HEIGHT COLORS POOL PALETTES FOLDER" << std::endl;
         return 1;
