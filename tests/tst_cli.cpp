@@ -156,9 +156,9 @@ void TestCli::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.2.0\n");
+QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine 1.3.0\n");
     QTest::newRow("--version with a whole line")
-            << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.2.0\n");
+            << QStringList{ "--version", "-l", "in.png", "t", "p" } << QByteArray("kestrine 1.3.0\n");
 }
 
 // --help and --version answer on stdout with status 0 and write nothing.

@@ -377,7 +377,7 @@ void TestView::longOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.2.0\n");
+QTest::newRow("--version") << QStringList{ "--version" } << QByteArray("kestrine-view 1.3.0\n");
 }
 
 // --help and --version answer with status 0 and write nothing.
