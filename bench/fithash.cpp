@@ -5,15 +5,17 @@
 // opaque pictures, pictures with transparent holes and palettes built clear; given palettes; every
 // dither; one thread and two; small pictures and several pictures sharing their palettes.
 //
-// Usage: kestrine_fithash [--quick] PICTURE.png...
-//   Every picture is fitted 16x16 undithered (as bench/run's screens are); the first eight (four
-//   with --quick) also with every other combination. A picture is cut to whole cells.
+// Usage: kestrine_fithash [--quick | --plain] [--threads N] PICTURE.png...
+//   Every picture is fitted 16x16 undithered (as bench/run's screens are), on the threads given
+//   (default 0: two); the first eight (four with --quick, none with --plain, which suits a
+//   profiler) also with every other combination. A picture is cut to whole cells.
 #include "fit.h"
 
 #include <QCoreApplication>
 #include <QImage>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,11 +89,20 @@ struct Config
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    bool quick = false;
+    bool quick = false, plain = false;
+    int threads = 0;
     std::vector<QImage> images;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--plain") == 0) {
+            plain = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
             continue;
         }
         QImage image(QString::fromLocal8Bit(argv[i]));
@@ -102,7 +113,7 @@ int main(int argc, char **argv)
         images.push_back(image.convertToFormat(QImage::Format_ARGB32));
     }
     if (images.empty()) {
-        std::fprintf(stderr, "usage: kestrine_fithash [--quick] PICTURE.png...\n");
+        std::fprintf(stderr, "usage: kestrine_fithash [--quick | --plain] [--threads N] PICTURE.png...\n");
         return 2;
     }
     Hash all;
@@ -117,12 +128,13 @@ int main(int argc, char **argv)
         Fit::Request request;
         request.pictures.push_back(pictureOf(images[i], 0, 0, 256, 256, false));
         request.palettes = 16;
+        request.threads = threads;
         report("picture " + std::to_string(i) + " 16x16", request);
     }
     const Config configs[] = { { 16, 16 }, { 8, 16 }, { 4, 16 }, { 8, 4 } };
     const Fit::Dither dithers[] = { Fit::Dither::None, Fit::Dither::Ordered, Fit::Dither::Diffusion };
     const char *ditherNames[] = { "none", "ordered", "diffusion" };
-    const size_t full = std::min(images.size(), size_t(quick ? 4 : 8));
+    const size_t full = plain ? 0 : std::min(images.size(), size_t(quick ? 4 : 8));
     for (size_t i = 0; i < full; ++i) {
         const QImage &image = images[i];
         // Kinds of request: 0 opaque, 1 holes, 2 holes and built clear, 3 two given palettes,
