@@ -33,6 +33,18 @@ struct Config
     int palettes = 16, colors = 16;
     Fit::Dither dither = Fit::Dither::None;
     std::string name;
+
+    // The fit of one picture in this configuration, palettes built clear where it has holes.
+    Fit::Request request(const Fit::Picture &picture) const
+    {
+        Fit::Request request;
+        request.palettes = palettes;
+        request.paletteSize = colors;
+        request.builtClear = picture.clear;
+        request.dither = dither;
+        request.pictures.push_back(picture);
+        return request;
+    }
 };
 
 struct Lab
@@ -232,15 +244,8 @@ int main(int argc, char **argv)
         }
         picture.clear = std::any_of(picture.pixels.begin(), picture.pixels.end(), [](QRgb p) { return qAlpha(p) < 128; });
         if (throughput) {
-            for (const Config &config : configs) {
-                Fit::Request request;
-                request.palettes = config.palettes;
-                request.paletteSize = config.colors;
-                request.builtClear = picture.clear;
-                request.dither = config.dither;
-                request.pictures.push_back(picture);
-                requests.push_back(request);
-            }
+            for (const Config &config : configs)
+                requests.push_back(config.request(picture));
             continue;
         }
         std::vector<Lab> sourceLab;
@@ -249,12 +254,7 @@ int main(int argc, char **argv)
         const std::vector<double> sourceBlur = blurred(picture.pixels, w, h);
         const std::string name = QString::fromLocal8Bit(argv[i]).section(QLatin1Char('/'), -1).toStdString();
         for (const Config &config : configs) {
-            Fit::Request request;
-            request.palettes = config.palettes;
-            request.paletteSize = config.colors;
-            request.builtClear = picture.clear;
-            request.dither = config.dither;
-            request.pictures.push_back(picture);
+            const Fit::Request request = config.request(picture);
             std::vector<double> times, walls;
             Fit::Result result;
             for (int r = 0; r < runs; ++r) {
