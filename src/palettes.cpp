@@ -2,6 +2,7 @@
 // lower bound and the exact search are in exactpacking.cpp.
 #include "palettes.h"
 
+#include "bits.h"
 #include "packing.h"
 
 #include <algorithm>
@@ -144,15 +145,6 @@ Assignment greedy(const Problem &problem)
 }
 
 namespace {
-
-// The builtin becomes a library call unless the target is known to have the instruction.
-int popcount(Word x)
-{
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int((x * 0x0101010101010101ull) >> 56);
-}
 
 // Colour tests left for merging and for overload and remove (see Work); spending may take it
 // below zero.

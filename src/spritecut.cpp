@@ -1,5 +1,7 @@
 #include "spritecut.h"
 
+#include "bits.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -42,16 +44,6 @@ int highest(Mask m)
     return 63 - __builtin_clzll(m);
 }
 
-// Counted by halves, quarters... in the word itself: the builtin is a library call where the
-// target may lack the instruction.
-int count(Mask m)
-{
-    m -= (m >> 1) & 0x5555555555555555ULL;
-    m = (m & 0x3333333333333333ULL) + ((m >> 2) & 0x3333333333333333ULL);
-    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return int((m * 0x0101010101010101ULL) >> 56);
-}
-
 // Tiles x0 to x1 - 1 of rows y0 to y1 - 1.
 Mask rectangle(int x0, int y0, int x1, int y1)
 {
@@ -79,8 +71,6 @@ struct Geometry
     // For position p and size s, at p * sizes + s: the window's tiles a sprite there holds; 0 when
     // it may not start there, reaching past an edge that is not open.
     std::vector<Mask> masks;
-    // For tile t and size s, at t * sizes + s: the positions where a sprite of size s holds t.
-    std::vector<Mask> boxes;
     // For size s: the positions where it may start.
     std::vector<Mask> fits;
     // The position after each in reading order, Positions after the last.
@@ -88,7 +78,7 @@ struct Geometry
 
     Geometry(const std::vector<SpriteSize> &sizes, int width, int height, bool openRight, bool openBottom)
         : width(width), height(height), openRight(openRight), openBottom(openBottom),
-          masks(size_t(Positions) * sizes.size(), 0), boxes(size_t(Positions) * sizes.size(), 0),
+          masks(size_t(Positions) * sizes.size(), 0),
           fits(sizes.size(), 0)
     {
         next.fill(Positions);
@@ -103,8 +93,6 @@ struct Geometry
                     const Mask mask = rectangle(x, y, std::min(x + w, width), std::min(y + h, height));
                     masks[p * sizes.size() + s] = mask;
                     fits[s] |= Mask(1) << p;
-                    for (Mask m = mask; m; m &= m - 1)
-                        boxes[lowest(m) * sizes.size() + s] |= Mask(1) << p;
                 }
             }
         }
@@ -540,7 +528,7 @@ bool WindowSearch::cover(Mask part, std::vector<Placed> &cover)
     std::array<std::uint16_t, Positions> rank {};
     int n = 0;
     for (Mask m = part; m; m &= m - 1)
-        rank[n++] = std::uint16_t(count(joined(lowest(m), 0, 0) & part) << 6 | lowest(m));
+        rank[n++] = std::uint16_t(popcount(joined(lowest(m), 0, 0) & part) << 6 | lowest(m));
     std::sort(rank.begin(), rank.begin() + n);
     for (int i = 0; i < n; ++i)
         order[i] = std::uint8_t(rank[i] & 63);
@@ -710,7 +698,7 @@ int WindowSearch::lowerBound(int p, Mask occupied, Mask left) const
             return Infinite;
         rest &= ~(with | Mask(1) << tile);
     }
-    return sprites * Unit + count(left);
+    return sprites * Unit + popcount(left);
 }
 
 // A first cover to beat, built one sprite at a time, its cost or Infinite: for the tile still to
@@ -739,7 +727,7 @@ int WindowSearch::greedy(bool scarce, std::vector<Placed> &cover) const
         int most = 0, least = 0;
         for (int i = holderFirst[tile]; i < holderFirst[tile + 1]; ++i) {
             const Option &h = holders[i];
-            const int n = count(h.mask & left);
+            const int n = popcount(h.mask & left);
             if (!(h.mask & occupied) && (n > most || (n == most && h.area < least))) {
                 chosen = { h.position, h.size };
                 most = n;
@@ -977,7 +965,7 @@ struct SpriteCutter::Engine
                 palettes[p] = static_cast<signed char>(cell);
                 if (group[cell] < 0)
                     group[cell] = groups++;
-                const int k = count(content.nonEmpty);
+                const int k = popcount(content.nonEmpty);
                 content.nonEmpty |= Mask(1) << p;
                 content.groups[k / 16] |= Mask(group[cell]) << (k % 16 * 4);
             }
@@ -1008,15 +996,6 @@ SpriteCutter::SpriteCutter(std::vector<SpriteSize> sizes, std::int64_t limit)
 
 SpriteCutter::~SpriteCutter() = default;
 
-const std::vector<SpriteSize> &SpriteCutter::sizes() const
-{
-    return engine->sizes;
-}
-
-int SpriteCutter::gridSize() const
-{
-    return engine->grid;
-}
 
 std::int64_t SpriteCutter::work() const
 {

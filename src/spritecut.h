@@ -88,12 +88,6 @@ public:
     bool cut(int width, int height, const std::vector<int> &cells, std::vector<Sprite> &sprites,
              int *blocked = nullptr);
 
-    // The sizes the cutter was made with.
-    const std::vector<SpriteSize> &sizes() const;
-
-    // The size whose grid larger frames are cut in windows of: of largest area, the first listed.
-    int gridSize() const;
-
     // States the searches have branched on so far; frames and windows answered from memory, or by
     // one sprite, cost none.
     std::int64_t work() const;
