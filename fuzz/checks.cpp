@@ -1,6 +1,5 @@
 #include "checks.h"
 
-#include "console.h"
 #include "datastream.h"
 #include "drawing.h"
 #include "guard.h"
@@ -17,12 +16,9 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <optional>
-#include <streambuf>
 
 namespace {
 
@@ -70,6 +66,31 @@ bool everyPixelDecoded(const QByteArray &bytes, const QImage &image)
     return true;
 }
 
+// Converts into out, tiles and a map, as the options ask; false when the picture is refused. A
+// picture taken is converted whole.
+bool convertWithMap(QImage &image, TileMode mode, bool rotate, const ConvertOptions &options, Outputs &out)
+{
+    Kestrine kestrine(&image, &out.paletteStream, &out.pictureStream, mode, rotate, options, &out.mapStream);
+    if (!kestrine.readImage())
+        return false;
+    check(kestrine.convertColors() && kestrine.convertImage() && kestrine.convertMap());
+    return true;
+}
+
+// Draws the map of a run's files into view as the view does, for a picture of across by down
+// cells: the palettes must read back; false when the map cannot be drawn.
+bool drawBack(const Outputs &out, TileMode mode, bool rotate, int across, int down,
+              const std::optional<BlockShape> &blocks, QImage &view)
+{
+    PaletteColors colors;
+    Flaw flaw;
+    check(readPalettes(out.palette, mode, true, colors, flaw));
+    MapNumbers numbers;
+    numbers.cellsAcross = TileMap::width(across, down, rotate);
+    numbers.blocks = blocks;
+    return drawMap(out.tiles, out.map, mode, rotate, numbers, colors, view, flaw);
+}
+
 // Converts into distinct tiles and a map (mirrors found when flips), with palettes built from the
 // picture's colours when palettes is set, then draws the map back: an accepted picture must come
 // back as the indexes its layout keeps, or with built palettes as its colours in 12 bits.
@@ -77,31 +98,22 @@ void checkMap(QImage &image, TileMode mode, bool rotate, bool flips, int palette
               std::optional<BlockShape> blocks = std::nullopt)
 {
     Outputs out;
-    const QByteArray &palette = out.palette, &tiles = out.tiles, &map = out.map;
     ConvertOptions options;
     options.unique = true;
     options.flips = flips;
     options.palettes = palettes;
     options.blocks = blocks;
-    Kestrine kestrine(&image, &out.paletteStream, &out.pictureStream, mode, rotate, options, &out.mapStream);
-    if (!kestrine.readImage()) {
-        check(palette.isEmpty() && tiles.isEmpty() && map.isEmpty());
+    if (!convertWithMap(image, mode, rotate, options, out)) {
+        check(out.palette.isEmpty() && out.tiles.isEmpty() && out.map.isEmpty());
         return;
     }
-    check(kestrine.convertColors() && kestrine.convertImage() && kestrine.convertMap());
     const int across = image.width() / 8, down = image.height() / 8;
-    check(map.size() == 2 * qsizetype(across) * down);
-    check(!tiles.isEmpty() && tiles.size() % Layout::tileBytes(mode) == 0
-          && tiles.size() / Layout::tileBytes(mode) <= TileMap::MaxTiles);
+    check(out.map.size() == 2 * qsizetype(across) * down);
+    check(!out.tiles.isEmpty() && out.tiles.size() % Layout::tileBytes(mode) == 0
+          && out.tiles.size() / Layout::tileBytes(mode) <= TileMap::MaxTiles);
 
-    PaletteColors colors;
-    Flaw flaw;
     QImage view;
-    check(readPalettes(palette, mode, true, colors, flaw));
-    MapNumbers numbers;
-    numbers.cellsAcross = TileMap::width(across, down, rotate);
-    numbers.blocks = blocks;
-    if (!drawMap(tiles, map, mode, rotate, numbers, colors, view, flaw))
+    if (!drawBack(out, mode, rotate, across, down, blocks, view))
         return; // an index beyond the colour table, which a BMP may hold
     check(view.size() == QSize(8 * across, 8 * down));
     // Built palettes: unless the picture is indexed with a table that fits one palette, and none
@@ -134,28 +146,20 @@ void checkFitted(QImage &image, TileMode mode, bool rotate, Fit::Dither dither)
     if (qint64(image.width()) * image.height() > 64 * 64)
         return;
     Outputs out;
-    const QByteArray &palette = out.palette, &tiles = out.tiles, &map = out.map;
     ConvertOptions options;
     options.palettes = 3;
     options.fit = true;
     options.dither = dither;
     options.flips = true;
-    Kestrine kestrine(&image, &out.paletteStream, &out.pictureStream, mode, rotate, options, &out.mapStream);
-    if (!kestrine.readImage()) {
+    if (!convertWithMap(image, mode, rotate, options, out)) {
         check(image.isNull() || image.width() < 8 || image.height() < 8);
         return;
     }
-    check(kestrine.convertColors() && kestrine.convertImage() && kestrine.convertMap());
     const int size = mode == FourColor ? 4 : 16;
-    check(palette.size() % (2 * size) == 0 && palette.size() / (2 * size) <= 3);
-    PaletteColors colors;
-    Flaw flaw;
-    QImage view;
-    check(readPalettes(palette, mode, true, colors, flaw));
-    MapNumbers numbers;
+    check(out.palette.size() % (2 * size) == 0 && out.palette.size() / (2 * size) <= 3);
     const int across = image.width() / 8, down = image.height() / 8;
-    numbers.cellsAcross = TileMap::width(across, down, rotate);
-    check(drawMap(tiles, map, mode, rotate, numbers, colors, view, flaw));
+    QImage view;
+    check(drawBack(out, mode, rotate, across, down, std::nullopt, view));
     check(view.size() == QSize(8 * across, 8 * down));
 }
 
