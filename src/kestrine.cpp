@@ -12,7 +12,7 @@ Kestrine::Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictu
     early.pictures.push_back({});
     early.pictures.front().across = image->width() / 8;
     early.pictures.front().down = image->height() / 8;
-    early.streamed.push_back({ *image, std::nullopt });
+    early.streamed.push_back(*image);
 }
 
 Kestrine::~Kestrine() = default;

@@ -102,14 +102,28 @@ PictureSet::PictureSet(TileMode mode, bool rotate, const ConvertOptions &options
 {
     // Finding mirrored tiles is finding distinct tiles, decided here alone.
     this->options.unique |= options.flips;
-    tileSet = std::make_unique<TileSet>(mode, this->options.unique, options.flips,
-                                        options.blocks.value_or(BlockShape{}));
     if (!ownTable())
         tileColors = std::make_unique<TileColors>(options.colors);
+    startWithGiven();
+}
+
+void PictureSet::startWithGiven()
+{
+    plan = PalettePlan(plan.paletteSize());
     for (const std::vector<quint16> &given : options.givenPalettes)
         plan.addFixed(given, false);
-    const QByteArray &given = options.givenTiles;
-    tileSet->addGiven(reinterpret_cast<const uchar *>(given.constData()), int(given.size() / Layout::tileBytes(mode)));
+    tileSet = std::make_unique<TileSet>(mode, options.unique, options.flips, options.blocks.value_or(BlockShape{}));
+    tileSet->addGiven(reinterpret_cast<const uchar *>(options.givenTiles.constData()), givenTileCount());
+}
+
+int PictureSet::givenTileCount() const
+{
+    return int(options.givenTiles.size() / Layout::tileBytes(mode));
+}
+
+qint64 PictureSet::tileCount() const
+{
+    return made.sprites ? qint64(made.records.size()) / Layout::tileBytes(mode) : tileSet->size() + streamed;
 }
 
 PictureSet::~PictureSet() = default;
@@ -244,13 +258,14 @@ void PictureSet::addOwn(const QImage &image, std::unique_ptr<Picture> owned, int
     });
 }
 
-void PictureSet::takeCells(const uchar *records, int first, int count, Picture &picture, int palette)
+void PictureSet::takeCells(const uchar *records, int first, int count, Picture &picture, int palette,
+                           const int *paletteOfCell)
 {
     const int tileBytes = Layout::tileBytes(mode), unit = tileSet->blockCells();
     const int perCall = UnitsAtOnce * unit;
     std::vector<uchar> units;
-    std::vector<int> cells;
-    const std::vector<int> paletteOf(size_t(std::min(count, perCall)), palette);
+    std::vector<int> cells, paletteOf;
+    const std::vector<int> one(paletteOfCell ? 0 : size_t(std::min(count, perCall)), palette);
     if (picture.order.empty()) {
         // Taken in reading order: the records are in the order they go in.
         for (int i = first; i < first + count; i += perCall) {
@@ -258,20 +273,23 @@ void PictureSet::takeCells(const uchar *records, int first, int count, Picture &
             cells.resize(size_t(taken));
             std::iota(cells.begin(), cells.end(), i);
             take(records + size_t(i - first) * size_t(tileBytes), taken / unit, picture, cells.data(),
-                 paletteOf.data());
+                 paletteOfCell ? paletteOfCell + i : one.data());
         }
         return;
     }
     for (int i = first; i < first + count;) {
         units.clear();
         cells.clear();
+        paletteOf.clear();
         for (const int end = std::min(first + count, i + perCall); i < end; ++i) {
             const int cell = picture.takenCell(i);
             const uchar *record = records + size_t(cell - first) * size_t(tileBytes);
             cells.push_back(cell);
+            if (paletteOfCell)
+                paletteOf.push_back(paletteOfCell[cell]);
             units.insert(units.end(), record, record + tileBytes);
         }
-        take(units.data(), int(cells.size()) / unit, picture, cells.data(), paletteOf.data());
+        take(units.data(), int(cells.size()) / unit, picture, cells.data(), paletteOfCell ? paletteOf.data() : one.data());
     }
 }
 
@@ -287,8 +305,6 @@ void PictureSet::take(const uchar *records, int count, Picture &picture, const i
                         records + size_t(at) * size_t(tileBytes), size_t(tileBytes));
             picture.paletteOf[size_t(cells[at])] = paletteOf[at];
         }
-        for (int b = 0; refsOut && b < count; ++b)
-            refsOut[b] = {};
         return;
     }
     std::vector<TileSet::Ref> own;
@@ -573,21 +589,15 @@ bool PictureSet::fitColors()
     request.dither = options.dither;
     const Fit::Result fitted = Fit::fit(request);
 
-    // The palettes are the given ones and the fitted ones: no picture keeps its table.
-    plan = PalettePlan(plan.paletteSize());
-    for (const std::vector<quint16> &palette : options.givenPalettes)
-        plan.addFixed(palette, false);
+    // The palettes are the given ones and the fitted ones: no picture keeps its table; whatever
+    // was taken or queued goes, the tiles are the fitted ones.
+    startWithGiven();
     for (std::vector<quint16> palette : fitted.built) {
         if (request.builtClear && !palette.empty())
             palette[0] = TileColors::Transparent;
         plan.addBuilt(palette);
     }
 
-    // Whatever was taken or queued goes: the tiles are the fitted ones.
-    tileSet = std::make_unique<TileSet>(mode, options.unique, options.flips, options.blocks.value_or(BlockShape{}));
-    const QByteArray &givenTiles = options.givenTiles;
-    tileSet->addGiven(reinterpret_cast<const uchar *>(givenTiles.constData()),
-                      int(givenTiles.size() / Layout::tileBytes(mode)));
     streamed = 0;
     pending.clear();
     pendingRecords.clear();
@@ -619,31 +629,10 @@ bool PictureSet::fitColors()
             }
             Encoder::encodeTile(rows, mode, rotate, records.data() + size_t(cell) * size_t(tileBytes));
         }
-        takeInOrder(records.data(), paletteOfCell.data(), picture);
+        takeCells(records.data(), 0, picture.cells(), picture, 0, paletteOfCell.data());
     }
-    fitError = error;
+    made.fit = error;
     return true;
-}
-
-void PictureSet::takeInOrder(const uchar *records, const int *paletteOfCell, Picture &picture)
-{
-    const int tileBytes = Layout::tileBytes(mode), unit = tileSet->blockCells();
-    const int perCall = UnitsAtOnce * unit;
-    std::vector<uchar> units;
-    std::vector<int> cells, paletteOf;
-    for (int i = 0; i < picture.cells();) {
-        units.clear();
-        cells.clear();
-        paletteOf.clear();
-        for (const int end = std::min(picture.cells(), i + perCall); i < end; ++i) {
-            const int cell = picture.takenCell(i);
-            const uchar *record = records + size_t(cell) * size_t(tileBytes);
-            cells.push_back(cell);
-            paletteOf.push_back(paletteOfCell[cell]);
-            units.insert(units.end(), record, record + tileBytes);
-        }
-        take(units.data(), int(cells.size()) / unit, picture, cells.data(), paletteOf.data());
-    }
 }
 
 bool PictureSet::cutSprites()
@@ -699,8 +688,8 @@ bool PictureSet::cutSprites()
         for (const auto &[picture, cell] : uncovered)
             picture->entries[size_t(cell)] = TileMap::entry(options.tileBase + empty, options.paletteBase, false, false);
     }
-    spriteFacts = layout.facts();
-    spriteTiles = layout.takeTiles();
+    made.sprites = layout.facts();
+    made.records = layout.takeTiles();
     return true;
 }
 
@@ -724,8 +713,8 @@ bool PictureSet::finish()
     if (!options.sprites.empty() && !cutSprites())
         return false;
     // A sprite table names tiles as a map does.
-    const qint64 tiles = spriteFacts ? qint64(spriteTiles.size()) / Layout::tileBytes(mode) : tileSet->size() + streamed;
-    if ((maps || spriteFacts) && options.tileBase + tiles > TileMap::MaxTiles) {
+    const qint64 tiles = tileCount();
+    if ((maps || made.sprites) && options.tileBase + tiles > TileMap::MaxTiles) {
         Console::kestrineLine(std::to_string(tiles) + (options.unique ? " distinct" : "")
                               + " tiles do not fit in a map from tile base " + std::to_string(options.tileBase)
                               + ": a map names tiles 0 to " + std::to_string(TileMap::MaxTiles - 1)
@@ -741,24 +730,22 @@ void PictureSet::makeResult()
     ConversionResult &r = made;
     r.mode = mode;
     r.rotate = rotate;
-    r.givenTiles = int(options.givenTiles.size() / Layout::tileBytes(mode));
-    r.tileCount = spriteFacts ? qint64(spriteTiles.size()) / Layout::tileBytes(mode) : tileSet->size() + streamed;
+    r.givenTiles = givenTileCount();
+    r.tileCount = tileCount();
     r.unique = options.unique;
     r.flips = options.flips;
     r.blocks = options.blocks;
     r.reusedBlocks = tileSet->reusedBlocks();
     r.mirroredBlocks = tileSet->mirroredBlocks();
-    r.records = spriteFacts ? std::move(spriteTiles) : tileSet->takeRecords();
-    r.sprites = spriteFacts;
+    if (!r.sprites)
+        r.records = tileSet->takeRecords();
     r.tileBase = options.tileBase;
     r.paletteBase = options.paletteBase;
-    r.fit = fitError;
     r.givenPalettes = int(options.givenPalettes.size());
     r.ownTable = ownTable();
     if (r.ownTable) {
         if (!pictures.empty())
             r.paletteWords = pictures.front()->table;
-        r.tableSize = numColors;
         r.colorCount = numColors;
         r.paletteCount = 1;
     } else {
@@ -786,6 +773,6 @@ void PictureSet::makeResult()
             picture->entries = {};
         }
         if (!picture->streamed.isNull())
-            r.streamed.push_back({ picture->streamed, options.blocks });
+            r.streamed.push_back(picture->streamed);
     }
 }

@@ -97,10 +97,11 @@ private:
     // Whether the pictures keep their own table, which they all share (without palettes).
     bool ownTable() const { return options.palettes == 0 && options.givenPalettes.empty(); }
 
-    // Takes the cells first to first + count (in take order) of a picture that keeps its table,
-    // in one palette: records holds its cells first to first + count in reading order, which are
-    // the same cells.
-    void takeCells(const uchar *records, int first, int count, Picture &picture, int palette);
+    // Takes the cells first to first + count (in take order) of a picture: records holds its cells
+    // first to first + count in reading order, which are the same cells. They take palette, or
+    // each its own when paletteOfCell is given (indexed by cell).
+    void takeCells(const uchar *records, int first, int count, Picture &picture, int palette,
+                   const int *paletteOfCell = nullptr);
 
     // Takes count units (blocks) of records into the tile set: the cells of picture that they
     // show (in take order) get their map entries, each in its palette; refs, when given, gets how
@@ -126,9 +127,6 @@ private:
     // in the maps' palette numbers.
     bool fitColors();
 
-    // Takes the cells of a picture, given in reading order as records each in its palette, in
-    // take order.
-    void takeInOrder(const uchar *records, const int *paletteOfCell, Picture &picture);
 
     // With sprites: cuts every frame of every picture (the cells kept by take()) into sprites,
     // lays their tiles out in the tile data and makes the sprite table; false after the line that
@@ -144,6 +142,15 @@ private:
     // Fills in the result from what the set holds.
     void makeResult();
 
+    // Starts the palettes and the tiles afresh from the given ones alone.
+    void startWithGiven();
+
+    // Tiles given with the run.
+    int givenTileCount() const;
+
+    // Tiles of the tile data: the sprites' once cut, else the given, kept and streamed ones.
+    qint64 tileCount() const;
+
     TileMode mode;
     bool rotate;
     ConvertOptions options;
@@ -158,9 +165,8 @@ private:
     std::vector<uchar> pendingRecords; // the records of the waiting cells that keep their table
     qint64 streamed = 0;               // tiles of streamed pictures
     std::vector<Fit::Picture> fitPictures; // with fit: every picture's pixels, until it is known whether they fit
-    std::optional<ConversionResult::FitError> fitError; // once fitted
-    std::optional<ConversionResult::Sprites> spriteFacts; // once cut
-    std::vector<uchar> spriteTiles;                       // once cut: the tile data, given tiles first
+    // Filled in as the set finishes: the fit's error once fitted, the sprites and their tile data
+    // (given tiles first) once cut, the rest by makeResult().
     ConversionResult made;
 };
 

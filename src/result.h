@@ -20,14 +20,6 @@ struct ConversionResult
     bool rotate = false;
     bool setForm = false; // the pictures came as a set (--maps): the lines count pictures
 
-    // A picture whose tiles are not kept but encoded again as the tile data is written, after
-    // the kept records: each of its cells its own tile, in take order. Memory stays flat.
-    struct Streamed
-    {
-        QImage picture;
-        std::optional<BlockShape> blocks; // cells taken in blocks, as the map's grid has them
-    };
-
     // A picture of the run.
     struct Picture
     {
@@ -40,7 +32,10 @@ struct ConversionResult
 
     // The tile data: the records of the given and kept tiles, then the streamed pictures'.
     std::vector<uchar> records;
-    std::vector<Streamed> streamed;
+    // Pictures whose tiles are not kept but encoded again as the tile data is written, after the
+    // kept records: each of their cells its own tile, in take order (in blocks as blocks say).
+    // Memory stays flat.
+    std::vector<QImage> streamed;
     qint64 tileCount = 0; // tiles in the tile data, given and streamed ones included
     int givenTiles = 0;
 
@@ -54,7 +49,6 @@ struct ConversionResult
     // The palette file's words, one after another, and what they are.
     std::vector<quint16> paletteWords;
     bool ownTable = false; // the pictures keep the table they share: words as the plain run writes them
-    int tableSize = 0;     // with ownTable, the table's size
     int paletteCount = 0;
     int colorCount = 0; // distinct colours the palettes hold
     int givenPalettes = 0;

@@ -34,16 +34,15 @@ void reportUnique(const ConversionResult &result)
 }
 
 // Encodes a streamed picture again, its cells in take order, into stream.
-bool writeStreamed(const ConversionResult &result, const ConversionResult::Streamed &streamed, QDataStream &stream)
+bool writeStreamed(const ConversionResult &result, const QImage &picture, QDataStream &stream)
 {
     const int tileBytes = Layout::tileBytes(result.mode);
-    const QImage &picture = streamed.picture;
     std::vector<int> order;
-    if (streamed.blocks)
-        order = TileMap::blockOrder(picture.width() / 8, picture.height() / 8, result.rotate, *streamed.blocks);
+    if (result.blocks)
+        order = TileMap::blockOrder(picture.width() / 8, picture.height() / 8, result.rotate, *result.blocks);
     std::vector<uchar> taken;
     bool written = true;
-    Encoder::encodeBands(picture, result.mode, result.rotate, streamed.blocks,
+    Encoder::encodeBands(picture, result.mode, result.rotate, result.blocks,
                          [&](const uchar *records, int first, int count) {
                              if (order.empty())
                                  return written = writeOut(stream, records, size_t(count) * size_t(tileBytes));
@@ -62,7 +61,7 @@ bool writeStreamed(const ConversionResult &result, const ConversionResult::Strea
 bool PaletteWriter::write(const ConversionResult &result, QDataStream &stream) const
 {
     if (result.ownTable)
-        Console::colorsOfTable(int(result.paletteWords.size()), result.tableSize);
+        Console::colorsOfTable(int(result.paletteWords.size()), result.colorCount);
     else if (const std::optional<ConversionResult::FitError> &fit = result.fit)
         Console::colorsFitted(result.colorCount, result.paletteCount, fit->changedPixels, fit->squaredError,
                               fit->opaquePixels);
@@ -96,8 +95,8 @@ bool writeTileRecords(const ConversionResult &result, QDataStream &stream)
         return false;
     if (!writeOut(stream, result.records.data(), result.records.size()))
         return false;
-    for (const ConversionResult::Streamed &streamed : result.streamed) {
-        if (!writeStreamed(result, streamed, stream))
+    for (const QImage &picture : result.streamed) {
+        if (!writeStreamed(result, picture, stream))
             return false;
     }
     return stream.status() == QDataStream::Ok;
