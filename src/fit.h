@@ -16,8 +16,9 @@
 // allowed, each palette's colours by weighted k-means on the 12-bit grid; then the least useful
 // palettes are emptied, tiles and palettes are refitted in turn, the least useful palette
 // re-seeded where it helps most, and each colour moved a level at a time while that lowers the
-// error. Work is counted, never timed, and every sum is an integer, so that the same request gives
-// the same result on any machine and with any number of threads.
+// error. Work is counted, never timed; sums are taken in a fixed order, and whatever threads
+// compare is compared in integers, so that the same request gives the same result on any machine
+// and with any number of threads.
 namespace Fit {
 
 enum class Dither {
@@ -50,10 +51,12 @@ struct Request
 
 struct Result
 {
-    // The built palettes (numbered after the fixed ones), in order of first use, each of at most
-    // paletteSize words with no unused slot past the last used one. Slot 0 of a palette built clear
-    // is never used: its word is 0x000, for the caller to fill. A built palette no tile takes is
-    // left out, so there may be fewer than asked.
+    // The built palettes (numbered after the fixed ones), each of at most paletteSize words with no
+    // unused slot past the last used one. They are numbered by first use in reading order before
+    // every cell chooses its palette a last time by its exact pixels, so a later one may be first
+    // used before an earlier one. Slot 0 of a palette built clear is never used: its word is 0x000,
+    // for the caller to fill. A built palette no tile takes is left out, so there may be fewer than
+    // asked.
     std::vector<std::vector<quint16>> built;
     // Per picture, per cell in reading order: its palette, fixed ones first, then the built ones.
     // A cell with no opaque pixel takes palette 0.
