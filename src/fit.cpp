@@ -1270,8 +1270,8 @@ bool Fitter::refit(int p, const std::vector<int> &list)
     Palette trial = palette;
     qint64 before = 0;
     qint64 error = lloyd(trial, bins, Work::refitSteps, &before);
-    // Fresh colours now and then fit far better than the old ones moved: after a split, or when
-    // many cells came or went.
+    // Fresh colours now and then fit far better than the old ones moved (after a split, or when
+    // many cells came or went): they are always tried, and kept where they show the cells better.
     // Far apart colours fit flat art of few colours better: tried where the bins are few.
     const int ways = bins.size() <= size_t(Work::fewBins * builtColors) ? 2 : 1;
     for (int way = 0; way < ways; ++way) {
