@@ -1,6 +1,7 @@
 #include "convertrequest.h"
 
 #include "exitstatus.h"
+#include "facts.h"
 #include "paletteinput.h"
 #include "symbols.h"
 
@@ -246,12 +247,7 @@ Parsed<ConvertRequest> parseConvertLine(int argc, char **argv, void (*printUsage
 
 QByteArray mapWordOf(const char *pattern, const char *pictureWord)
 {
-    QByteArray name(pictureWord);
-    name = name.mid(name.lastIndexOf('/') + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot > 0)
-        name.truncate(dot);
-    return QByteArray(pattern).replace('%', name);
+    return QByteArray(pattern).replace('%', fileStem(pictureWord));
 }
 
 std::string givenPalettesRefusal(const ConvertRequest &request, int given)

@@ -103,12 +103,18 @@ bool isIdentifier(const std::string &word)
     return true;
 }
 
-std::string symbolOf(const QByteArray &fileWord)
+QByteArray fileStem(const QByteArray &fileWord)
 {
     QByteArray name = fileWord.mid(fileWord.lastIndexOf('/') + 1);
     const qsizetype dot = name.lastIndexOf('.');
     if (dot > 0)
         name.truncate(dot);
+    return name;
+}
+
+std::string symbolOf(const QByteArray &fileWord)
+{
+    const QByteArray name = fileStem(fileWord);
     // A character, not a byte: "é" is one _, as a reader of the name counts it.
     std::string symbol;
     for (char32_t c : QString::fromUtf8(name).toUcs4())

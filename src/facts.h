@@ -58,8 +58,11 @@ std::vector<DataArray> dataArrays(const ConversionResult &result, const RunSymbo
 // True for a C identifier: a letter or _ first, then letters, digits and _ (ASCII).
 bool isIdentifier(const std::string &word);
 
-// The symbol name of a file: its name without folders and without its last suffix
-// ("gfx/l1.png" gives "l1", as --maps takes a picture's name), made a C identifier: every
+// A file's name without folders and without its last suffix, unless that suffix is the whole
+// name: "gfx/l1.png" gives "l1", as --maps takes a picture's name.
+QByteArray fileStem(const QByteArray &fileWord);
+
+// The symbol name of a file: its fileStem, made a C identifier: every
 // character but an ASCII letter, digit or _ becomes _, and a leading digit gets a _ before it.
 std::string symbolOf(const QByteArray &fileWord);
 

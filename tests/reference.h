@@ -131,6 +131,16 @@ inline QByteArray wordBytes(QList<quint16> words, int size = 0)
     return out;
 }
 
+// The little-endian 16-bit words of a palette, map or sprite table file, the inverse of
+// wordBytes(); a last odd byte is left out.
+inline QList<quint16> words(const QByteArray &bytes)
+{
+    QList<quint16> out;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        out << quint16(uchar(bytes[i]) | uchar(bytes[i + 1]) << 8);
+    return out;
+}
+
 // A colour's palette word 0x0RGB: the top four bits of each channel.
 inline quint16 paletteWord(QRgb c)
 {
@@ -236,10 +246,25 @@ inline QList<int> decodedWords(const QByteArray &tiles, const QByteArray &palett
     return words;
 }
 
+// The colour a palette word 0x0RGB shows on the display: each 4-bit channel c as c * 17, from 0
+// to 255. Bits above the 12 are not a colour's.
+inline QRgb shownColor(quint16 word)
+{
+    return qRgb(((word >> 8) & 0xF) * 17, ((word >> 4) & 0xF) * 17, (word & 0xF) * 17);
+}
+
+// The squared distance, over red, green and blue, from a colour to the one a palette word shows.
+inline int shownDistance(QRgb c, quint16 word)
+{
+    const QRgb shown = shownColor(word);
+    const int r = qRed(c) - qRed(shown), g = qGreen(c) - qGreen(shown), b = qBlue(c) - qBlue(shown);
+    return r * r + g * g + b * b;
+}
+
 // A colour as the 12-bit palette keeps it and the view shows it: each channel's top nibble times 17.
 inline QRgb widened(QRgb c)
 {
-    return qRgb((qRed(c) >> 4) * 17, (qGreen(c) >> 4) * 17, (qBlue(c) >> 4) * 17);
+    return shownColor(paletteWord(c));
 }
 
 // What a conversion with a map asks for.
@@ -448,15 +473,14 @@ struct SpriteEntry
 inline QList<QList<SpriteEntry>> spriteFrames(const QByteArray &table)
 {
     QList<QList<SpriteEntry>> frames;
-    const auto word = [&](qsizetype i) { return quint16(uchar(table[2 * i]) | uchar(table[2 * i + 1]) << 8); };
-    const qsizetype words = table.size() / 2;
-    for (qsizetype at = 0; at < words;) {
-        const int count = word(at++);
-        if (at + 4 * count > words)
+    const QList<quint16> word = words(table);
+    for (qsizetype at = 0; at < word.size();) {
+        const int count = word[at++];
+        if (at + 4 * count > word.size())
             return {};
         QList<SpriteEntry> &frame = frames.emplaceBack();
         for (int s = 0; s < count; ++s, at += 4)
-            frame << SpriteEntry{ qint16(word(at)), qint16(word(at + 1)), word(at + 2), word(at + 3) };
+            frame << SpriteEntry{ qint16(word[at]), qint16(word[at + 1]), word[at + 2], word[at + 3] };
     }
     return frames;
 }

@@ -26,19 +26,13 @@ int distinct(int x, int y)
     return (x / 8 * 3 + y / 8 * 5 + x % 8 + 2 * (y % 8)) % 16;
 }
 
-// An opaque colour of 12-bit word w.
-QRgb colorOf(int w)
-{
-    return qRgb((w >> 8) * 17, ((w >> 4) & 0xF) * 17, (w & 0xF) * 17);
-}
-
 // A true-colour picture of tiles side by side, each of the 16 colours of one group: group g holds
 // the words 0x100 * g + 0x10 * i for i from 0 to 15, so that two groups never share a palette of 16.
 QImage groupedPicture(int width, int height, const QList<int> &groupOfTile)
 {
     return trueColorImage(width, height, [&](int x, int y) {
         const int group = groupOfTile[y / 8 * (width / 8) + x / 8];
-        return colorOf(0x100 * group + 0x10 * ((x + 2 * y) % 16));
+        return Reference::shownColor(quint16(0x100 * group + 0x10 * ((x + 2 * y) % 16)));
     });
 }
 
@@ -78,15 +72,6 @@ Facts factsOfLines(const QByteArray &text, int nameAt, int valueAt)
             facts[QString::fromUtf8(words[nameAt])] = words[valueAt].toLongLong();
     }
     return facts;
-}
-
-// The 16-bit little-endian words of a file's bytes.
-QList<qint64> wordsOf(const QByteArray &bytes)
-{
-    QList<qint64> words;
-    for (int i = 0; i + 1 < bytes.size(); i += 2)
-        words << (uchar(bytes[i]) | uchar(bytes[i + 1]) << 8);
-    return words;
 }
 
 // Sets the modification time of every file in dir: inputs older than outputs, both in the past,
@@ -339,7 +324,8 @@ void TestBuild::buildOutputs_data()
             << QStringList{ "lvl_tiles lvl.bin", "lvl_palettes lvl.pal", "lvl_sprites lvl.spr" };
 
     // 17 colours in a tile, fitted into one palette at a loss.
-    const QImage crowded = trueColorImage(16, 8, [](int x, int y) { return colorOf(0x10 * ((x + 8 * y) % 17)); });
+    const QImage crowded = trueColorImage(
+            16, 8, [](int x, int y) { return Reference::shownColor(quint16(0x10 * ((x + 8 * y) % 17))); });
     QTest::newRow("colours fitted")
             << Files{ { "in.png", png(crowded) } }
             << QStringList{ "-p", "--palettes", "1", "--fit" } + build + QStringList{ "in.png", "lvl.bin", "lvl.pal" }
@@ -448,7 +434,8 @@ void TestBuild::buildOutputs()
     for (const QJsonValue &palette : info.value("palettes").toArray())
         for (const QJsonValue &word : palette.toArray())
             words << word.toInteger();
-    QCOMPARE(words, wordsOf(readFile(path(args.back()))));
+    const QList<quint16> stored = Reference::words(readFile(path(args.back())));
+    QCOMPARE(words, QList<qint64>(stored.begin(), stored.end()));
 }
 
 void TestBuild::symbolFormats_data()

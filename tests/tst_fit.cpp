@@ -1,4 +1,5 @@
 #include "fit.h"
+#include "reference.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -14,13 +15,6 @@ Q_DECLARE_METATYPE(Fit::Dither)
 namespace {
 
 using Words = std::vector<quint16>;
-
-// The squared distance of a source pixel to a palette word as the display draws it.
-int distance(QRgb p, quint16 word)
-{
-    const int dr = qRed(p) - 17 * ((word >> 8) & 0xF), dg = qGreen(p) - 17 * ((word >> 4) & 0xF), db = qBlue(p) - 17 * (word & 0xF);
-    return dr * dr + dg * dg + db * db;
-}
 
 // A picture of across x down cells whose pixels come from colorAt(x, y).
 template <typename ColorAt>
@@ -106,7 +100,7 @@ qint64 cellError(const Fit::Request &request, const Fit::Result &result, const F
         int best = std::numeric_limits<int>::max();
         for (int s = 0; s < int(words.size()); ++s)
             if (mayTake(request, picture, p, s))
-                best = std::min(best, distance(pixel, words[size_t(s)]));
+                best = std::min(best, Reference::shownDistance(pixel, words[size_t(s)]));
         error += best;
     }
     return error;
@@ -213,7 +207,7 @@ double simpleFitError(const Fit::Picture &picture, int palettes, int colors)
                 for (int k = 0; k < 64; ++k) {
                     int d = std::numeric_limits<int>::max();
                     for (quint16 w : words[size_t(g)])
-                        d = std::min(d, distance(pixelOf(c, k), w));
+                        d = std::min(d, Reference::shownDistance(pixelOf(c, k), w));
                     e += d;
                 }
                 if (e < least) {
@@ -245,9 +239,10 @@ double blurredError(const Fit::Request &request, const Fit::Result &result)
             if (qAlpha(pixel) < 128)
                 continue;
             const Words &words = paletteWords(request, result, result.paletteOfCell[0][size_t(y / 8 * picture.across + x / 8)]);
-            const quint16 word = words[result.slotOfPixel[0][at]];
+            const QRgb shown = Reference::shownColor(words[result.slotOfPixel[0][at]]);
             for (int ch = 0; ch < 3; ++ch)
-                difference[3 * at + size_t(ch)] = 17.0 * ((word >> (8 - 4 * ch)) & 0xF) - ((pixel >> (16 - 8 * ch)) & 0xFF);
+                difference[3 * at + size_t(ch)] = double((shown >> (16 - 8 * ch)) & 0xFF)
+                        - ((pixel >> (16 - 8 * ch)) & 0xFF);
         }
     std::vector<double> across(difference.size(), 0);
     for (int y = 0; y < h; ++y)
@@ -371,12 +366,13 @@ void TestFit::contract()
                 }
                 QVERIFY2(slot < int(words.size()) && mayTake(request, picture, p, slot),
                          qPrintable(QStringLiteral("cell %1 pixel %2: slot %3 of palette %4").arg(cell).arg(k).arg(slot).arg(p)));
-                squaredError += distance(pixel, words[size_t(slot)]);
+                squaredError += Reference::shownDistance(pixel, words[size_t(slot)]);
                 ++opaque;
                 if (dither != Fit::Dither::None)
                     continue;
                 for (int s = 0; s < int(words.size()); ++s) {
-                    const int nearer = distance(pixel, words[size_t(s)]) - distance(pixel, words[size_t(slot)]);
+                    const int nearer = Reference::shownDistance(pixel, words[size_t(s)])
+                            - Reference::shownDistance(pixel, words[size_t(slot)]);
                     QVERIFY2(!mayTake(request, picture, p, s) || nearer > 0 || (nearer == 0 && s >= slot),
                              qPrintable(QStringLiteral("cell %1 pixel %2: slot %3, not the nearest %4").arg(cell).arg(k).arg(slot).arg(s)));
                 }
@@ -510,8 +506,9 @@ void TestFit::diffusionShowsGradients()
                     for (int y = by; y < by + 4; ++y)
                         for (int x = bx; x < bx + 4; ++x) {
                             const size_t at = size_t(y * 64 + x);
-                            const quint16 word = result.built[0][result.slotOfPixel[0][at]];
-                            sum += ((picture.pixels[at] >> (16 - 8 * ch)) & 0xFF) - 17.0 * ((word >> (8 - 4 * ch)) & 0xF);
+                            const QRgb shown = Reference::shownColor(result.built[0][result.slotOfPixel[0][at]]);
+                            sum += double((picture.pixels[at] >> (16 - 8 * ch)) & 0xFF)
+                                    - ((shown >> (16 - 8 * ch)) & 0xFF);
                         }
                     error += sum * sum / 256;
                 }

@@ -30,22 +30,6 @@ QImage gradientPicture(int width, int height, quint32 seed, bool clear)
     });
 }
 
-// The squared distance, over red, green and blue, from a colour to a palette word as the display
-// shows it (each channel c as c * 17).
-int distance(QRgb c, int word)
-{
-    const int r = qRed(c) - ((word >> 8) & 15) * 17, g = qGreen(c) - ((word >> 4) & 15) * 17,
-              b = qBlue(c) - (word & 15) * 17;
-    return r * r + g * g + b * b;
-}
-
-// The word of a colour's nearest 12-bit colour.
-int nearestWord(QRgb c)
-{
-    const auto level = [](int v) { return (v + 8) / 17; };
-    return level(qRed(c)) << 8 | level(qGreen(c)) << 4 | level(qBlue(c));
-}
-
 ConvertOptions fitted(int palettes, Fit::Dither dither = Fit::Dither::None, bool flips = false)
 {
     ConvertOptions options;
@@ -169,6 +153,7 @@ void TestFitted::filesKeepTheRules()
     const QList<Reference::Pixel> pixels =
             Reference::decodedPixels(run.tiles, run.map, tileMode, rotate, across, down, 0, 0);
     const QList<int> words =
+    const QList<quint16> stored = Reference::words(run.palette);
             Reference::decodedWords(run.tiles, run.palette, run.map, tileMode, rotate, across, down, 0, 0, clear);
     qint64 changed = 0, opaque = 0;
     double squared = 0;
@@ -189,14 +174,14 @@ void TestFitted::filesKeepTheRules()
             QVERIFY2(word >= 0, qPrintable(where));
             if (Fit::Dither(dither) == Fit::Dither::None) {
                 for (int slot = clear; slot < size; ++slot) {
-                    const int at2 = 2 * (pixel.palette * size + slot);
-                    const int other = uchar(run.palette[at2]) | uchar(run.palette[at2 + 1]) << 8;
-                    QVERIFY2(distance(source, word) <= distance(source, other), qPrintable(where));
+                    const quint16 other = stored[pixel.palette * size + slot];
+                    QVERIFY2(Reference::shownDistance(source, quint16(word)) <= Reference::shownDistance(source, other),
+                             qPrintable(where));
                 }
             }
             ++opaque;
-            squared += distance(source, word);
-            changed += word != nearestWord(source);
+            squared += Reference::shownDistance(source, quint16(word));
+            changed += word != Reference::roundedWord(source);
         }
     }
     char psnr[32];
@@ -252,7 +237,8 @@ void TestFitted::givenPalettesFirst()
             if (p >= 2)
                 continue;
             for (quint16 other : p == 0 ? warm : cold)
-                QVERIFY2(distance(picture.pixel(x, y), words[y * 32 + x]) <= distance(picture.pixel(x, y), other),
+                QVERIFY2(Reference::shownDistance(picture.pixel(x, y), quint16(words[y * 32 + x]))
+                                 <= Reference::shownDistance(picture.pixel(x, y), other),
                          qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
         }
     }
@@ -289,8 +275,7 @@ void TestFitted::setSharesItsPalettes()
             for (int x = 0; x < drawn.width(); ++x) {
                 const int word = words[y * drawn.width() + x];
                 if (word >= 0)
-                    QCOMPARE(drawn.pixel(x, y), Reference::widened(qRgb((word >> 8) << 4, (word >> 4 & 15) << 4,
-                                                                         (word & 15) << 4)));
+                    QCOMPARE(drawn.pixel(x, y), Reference::shownColor(quint16(word)));
             }
         }
     }

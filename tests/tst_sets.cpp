@@ -72,15 +72,6 @@ bool hasTransparency(const QImage &image)
     return false;
 }
 
-// The 16-bit words of a file's bytes.
-QList<quint16> wordsOf(const QByteArray &bytes)
-{
-    QList<quint16> words;
-    for (int i = 0; i + 1 < bytes.size(); i += 2)
-        words << quint16(uchar(bytes[i]) | uchar(bytes[i + 1]) << 8);
-    return words;
-}
-
 // The line the converter prints for a map.
 QByteArray mapLine(const QString &name, const QImage &picture, bool rotate)
 {
@@ -485,7 +476,7 @@ void TestSets::drawnFromKPalettes()
         }
     }
     int colors = 0;
-    const QList<quint16> stored = wordsOf(paletteFile);
+    const QList<quint16> stored = Reference::words(paletteFile);
     for (int p = 0; p < count; ++p) {
         QList<int> inFile;
         for (int slot = 0; slot < size; ++slot)
@@ -592,7 +583,7 @@ void TestSets::keptTablesAndColors()
     const int size = Reference::paletteSize(tileMode);
     const QByteArray &tileData = run.tiles, &paletteFile = run.palette;
     QCOMPARE(tileData.size(), tiles * Reference::tileBytes(tileMode));
-    const QList<quint16> stored = wordsOf(paletteFile);
+    const QList<quint16> stored = Reference::words(paletteFile);
     QVERIFY(stored.size() % size == 0 && stored.size() / size <= options.palettes);
     for (int p = 0; p < fixed.size(); ++p) {
         QList<quint16> palette = fixed[p];
@@ -608,7 +599,7 @@ void TestSets::keptTablesAndColors()
         const int across = picture.width() / 8, down = picture.height() / 8;
         const QByteArray &map = run.maps[p];
         QCOMPARE(map.size(), 2 * across * down);
-        const QList<quint16> entries = wordsOf(map);
+        const QList<quint16> entries = Reference::words(map);
         for (int i = 0; i < entries.size() && !options.unique && !options.flips; ++i)
             QVERIFY2(Reference::entryTile(entries[i]) == taken + Reference::shownCell(i, across, down, rotate),
                      qPrintable(QString("picture %1, map entry %2").arg(p + 1).arg(i)));

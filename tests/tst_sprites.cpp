@@ -313,6 +313,7 @@ void TestSprites::spritesNameTheirPalettes()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
     const QByteArray palette = readFile(path("s.pal")), tiles = readFile(path("s.bin"));
+    const QList<quint16> stored = Reference::words(palette);
     const QList<QList<Reference::SpriteEntry>> frames = Reference::spriteFrames(readFile(path("s.tab")));
     QCOMPARE(frames.size(), 2);
     for (int f = 0; f < 2; ++f) {
@@ -326,7 +327,7 @@ void TestSprites::spritesNameTheirPalettes()
                     continue;
                 const int at = 2 * (16 * pixel.palette + pixel.index);
                 QVERIFY2(pixel.palette >= 0 && at + 1 < palette.size(), qPrintable(QString("frame %1").arg(f)));
-                QCOMPARE(int(uchar(palette[at]) | uchar(palette[at + 1]) << 8), int(Reference::paletteWord(source)));
+                QCOMPARE(int(stored[at / 2]), int(Reference::paletteWord(source)));
             }
         }
     }

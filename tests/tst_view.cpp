@@ -675,7 +675,7 @@ void TestView::mapDraws()
     QCOMPARE(view.size(), QSize(16, 16));
     QCOMPARE(view.colorCount(), 32);
     const int word = 17 * 0x359 & 0xFFF; // entry 1 of palette 1, as palette() makes it
-    QCOMPARE(view.color(17), qRgb((word >> 8) * 17, (word >> 4 & 0xF) * 17, (word & 0xF) * 17));
+    QCOMPARE(view.color(17), Reference::shownColor(quint16(word)));
     const struct
     {
         int x, y, index;
@@ -926,7 +926,7 @@ void TestView::paletteChoice()
     QList<QRgb> table;
     for (int i = 0; i < size; ++i) {
         const int word = (size * k + i) * 0x359 & 0xFFF; // as palette() makes it
-        table << qRgb((word >> 8) * 17, (word >> 4 & 0xF) * 17, (word & 0xF) * 17);
+        table << Reference::shownColor(quint16(word));
     }
     QCOMPARE(view.colorTable(), table);
     for (int i = 0; i < 64; ++i)
