@@ -153,8 +153,8 @@ void TestFitted::filesKeepTheRules()
     const QList<Reference::Pixel> pixels =
             Reference::decodedPixels(run.tiles, run.map, tileMode, rotate, across, down, 0, 0);
     const QList<int> words =
-    const QList<quint16> stored = Reference::words(run.palette);
             Reference::decodedWords(run.tiles, run.palette, run.map, tileMode, rotate, across, down, 0, 0, clear);
+    const QList<quint16> stored = Reference::words(run.palette);
     qint64 changed = 0, opaque = 0;
     double squared = 0;
     for (int y = 0; y < 8 * down; ++y) {
