@@ -8,7 +8,6 @@
 
 #include <QImage>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -42,7 +41,7 @@ ConvertOptions fitted(int palettes, Fit::Dither dither = Fit::Dither::None, bool
 
 } // namespace
 
-class TestFitted : public QObject
+class TestFitted : public ToolTest
 {
     Q_OBJECT
 
@@ -248,29 +247,28 @@ void TestFitted::givenPalettesFirst()
 // map names, each picture drawn back by the view as the files show it.
 void TestFitted::setSharesItsPalettes()
 {
-    QTemporaryDir dir;
-    QVERIFY(gradientPicture(48, 32, 1, false).save(dir.filePath("a.png")));
-    QVERIFY(gradientPicture(32, 40, 2, true).save(dir.filePath("b.png")));
+    QVERIFY(gradientPicture(48, 32, 1, false).save(path("a.png")));
+    QVERIFY(gradientPicture(32, 40, 2, true).save(path("b.png")));
     const QStringList args{ "-p", "--palettes", "6", "--fit", "--maps", "%.map", "a.png", "b.png", "s.bin", "s.pal" };
-    const Result result = runTool(dir.path(), args);
+    const Result result = runTool(dir(), args);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
     QVERIFY2(result.out.startsWith("Convert Colors (") && result.out.contains(" palettes, fitted: "), result.out);
-    const QByteArray palette = readFile(dir.filePath("s.pal"));
+    const QByteArray palette = readFile(path("s.pal"));
     QVERIFY(palette.size() % 32 == 0 && palette.size() / 32 <= 6);
-    const QByteArray first = readFile(dir.filePath("s.bin"));
-    QCOMPARE(runTool(dir.path(), args).status, 0);
-    QCOMPARE(readFile(dir.filePath("s.bin")), first);
+    const QByteArray first = readFile(path("s.bin"));
+    QCOMPARE(runTool(dir(), args).status, 0);
+    QCOMPARE(readFile(path("s.bin")), first);
 
     for (const auto &[name, across] : { std::pair("a", 6), std::pair("b", 4) }) {
         const QString map = QString(name) + ".map";
-        const Result view = runProgram(viewer, dir.path(),
-                                       { "-p", "--map", map, "-w", QString::number(across), "s.bin", "s.pal", "v.png" });
+        const Result view = runProgram(
+                viewer, dir(), { "-p", "--map", map, "-w", QString::number(across), "s.bin", "s.pal", "v.png" });
         QVERIFY2(view.status == 0, view.err);
-        const QImage drawn(dir.filePath("v.png"));
-        const QImage source(dir.filePath(QString(name) + ".png"));
-        const QList<int> words = Reference::decodedWords(first, palette, readFile(dir.filePath(map)), Planar, false,
-                                                         across, source.height() / 8, 0, 0, QByteArray(name) == "b");
+        const QImage drawn(path("v.png"));
+        const QImage source(path(QString(name) + ".png"));
+        const QList<int> words = Reference::decodedWords(first, palette, readFile(path(map)), Planar, false, across,
+                                                         source.height() / 8, 0, 0, QByteArray(name) == "b");
         for (int y = 0; y < drawn.height(); ++y) {
             for (int x = 0; x < drawn.width(); ++x) {
                 const int word = words[y * drawn.width() + x];
