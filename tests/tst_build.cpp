@@ -36,17 +36,14 @@ QImage groupedPicture(int width, int height, const QList<int> &groupOfTile)
     });
 }
 
-// Makes every file of files in dir, with the folders they need.
-bool writeFiles(const QString &dir, const Files &files)
+// Makes every file of files in dir, with the folders they need; a failure fails the test.
+void writeFiles(const QString &dir, const Files &files)
 {
-    for (auto file = files.begin(); file != files.end(); ++file) {
+    for (auto file = files.begin(); file != files.end() && !QTest::currentTestFailed(); ++file) {
         const QString path = QDir(dir).filePath(file.key());
-        QFile out(path);
-        if (!QDir().mkpath(QFileInfo(path).path()) || !out.open(QIODevice::WriteOnly)
-            || out.write(file.value()) != file.value().size())
-            return false;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        writeFile(path, file.value());
     }
-    return true;
 }
 
 // The argument after option in args, or an empty string.
@@ -56,10 +53,17 @@ QString argumentOf(const QStringList &args, const QString &option)
     return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
 }
 
-// The system's C compiler; a failed test when there is none (scripts/setup installs gcc).
-QString compiler()
+// Builds program in dir from C sources with the system's C compiler, held to standard C by
+// -pedantic and -Werror; options come before the output's. A failed test when there is no
+// compiler (scripts/setup installs gcc) or the sources do not compile.
+void compileC(const QString &dir, const QString &program, const QStringList &sources, const QStringList &options = {})
 {
-    return QStandardPaths::findExecutable("cc");
+    const QString cc = QStandardPaths::findExecutable("cc");
+    QVERIFY2(!cc.isEmpty(), "no C compiler: scripts/setup installs gcc");
+    const Result compiled = runProgram(cc, dir,
+                                       QStringList{ "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror" } + options
+                                               + QStringList{ "-o", program } + sources);
+    QVERIFY2(compiled.status == 0, compiled.err.constData());
 }
 
 // "name = value" lines, or lines in another format with the name and value at those words.
@@ -344,7 +348,9 @@ void TestBuild::buildOutputs()
     QFETCH(Facts, facts);
     QFETCH(QStringList, arrays);
 
-    QVERIFY(writeFiles(dir(), files));
+    writeFiles(dir(), files);
+    if (QTest::currentTestFailed())
+        return;
     for (const char *folder : { "out", "inc", "src", "maps" })
         QVERIFY(QDir().mkpath(path(folder)));
     const Result run = runTool(dir(), args);
@@ -377,12 +383,9 @@ void TestBuild::buildOutputs()
     }
     program += "    return 0;\n}\n";
     writeFile(path("check.c"), program);
-    const QString cc = compiler();
-    QVERIFY2(!cc.isEmpty(), "no C compiler: scripts/setup installs gcc");
-    const Result compiled = runProgram(cc, dir(),
-                                       { "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-o", "check",
-                                         "check.c", source });
-    QVERIFY2(compiled.status == 0, compiled.err.constData());
+    compileC(dir(), "check", { "check.c", source });
+    if (QTest::currentTestFailed())
+        return;
     const Result checked = runProgram(path("check"), dir(), {});
     QCOMPARE(checked.status, 0);
     Facts expected = facts;
@@ -570,7 +573,9 @@ void TestBuild::dependencies()
     };
     for (const auto &build : builds) {
         const QString dir = path(build.name);
-        QVERIFY(writeFiles(dir, files));
+        writeFiles(dir, files);
+        if (QTest::currentTestFailed())
+            return;
         writeFile(QDir(dir).filePath(build.program.front() == "make" ? "Makefile.test" : "build.ninja"),
                   build.buildFile);
         const QString program = build.program.front();
@@ -637,7 +642,7 @@ void TestBuild::viewTakesInfo()
     QFETCH(QStringList, spelled);
 
     QVERIFY(picture.save(path("in.png")));
-    QDir().mkpath(path("maps"));
+    QVERIFY(QDir().mkpath(path("maps")));
     QCOMPARE(runTool(dir(), convert + QStringList{ "--info", "run.json", "in.png", "t.bin", "t.pal" }).status, 0);
     const QStringList files{ "t.bin", "t.pal" };
     const Result taken = runProgram(viewer, dir(), QStringList{ "--info", "run.json" } + view + files + QStringList{ "a.png" });
@@ -798,12 +803,9 @@ void TestBuild::samplesDemo()
                                         "kestrel.h", samples + "/kestrel.png", "kestrel.bin", "kestrel.pal" })
                      .status,
              0);
-    const QString cc = compiler();
-    QVERIFY2(!cc.isEmpty(), "no C compiler: scripts/setup installs gcc");
-    const Result compiled = runProgram(cc, dir(),
-                                       { "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-I.", "-o", "demo",
-                                         samples + "/kestrel-demo.c", "kestrel.c" });
-    QVERIFY2(compiled.status == 0, compiled.err.constData());
+    compileC(dir(), "demo", { samples + "/kestrel-demo.c", "kestrel.c" }, { "-I." });
+    if (QTest::currentTestFailed())
+        return;
     const Result drawn = runProgram(path("demo"), dir(), {});
     QCOMPARE(drawn.status, 0);
     // Each pixel as the demo draws it: darker colours as denser characters.
