@@ -226,19 +226,12 @@ std::optional<BlockShape> Parser::block()
 
 void Parser::warnIgnored(int first, const char *last) const
 {
-    // The first few by name: enough to see a forgotten option, not a glob's worth of names.
-    constexpr int Named = 3;
     const int count = argc - first;
     if (count <= 0)
         return;
-    std::string words;
-    for (int i = 0; i < std::min(count, Named); ++i)
-        words += std::string(i == 0 ? "" : ", ") + "'" + argv[first + i] + "'";
-    if (count > Named)
-        words += " and " + std::to_string(count - Named) + " more";
     Console::warning((listLine.empty() ? "" : listLine + ": ") + std::to_string(count)
                      + (count == 1 ? " word after " : " words after ") + last + (count == 1 ? " is" : " are")
-                     + " ignored: " + words);
+                     + " ignored: " + Console::firstFew({ argv + first, argv + argc }));
 }
 
 bool Parser::spriteSizes(std::vector<SpriteSize> &sizes)

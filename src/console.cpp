@@ -46,6 +46,17 @@ std::string withArticle(const std::string &format)
     return (vowel ? "an " : "a ") + format;
 }
 
+std::string firstFew(const std::vector<std::string> &words)
+{
+    constexpr size_t Named = 3;
+    std::string list;
+    for (size_t i = 0; i < std::min(Named, words.size()); ++i)
+        list += (i == 0 ? "'" : ", '") + words[i] + "'";
+    if (words.size() > Named)
+        list += " and " + std::to_string(words.size() - Named) + " more";
+    return list;
+}
+
 void reason(const std::string &why)
 {
     std::cerr << toolName << ": " << why << std::endl;

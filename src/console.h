@@ -6,6 +6,7 @@
 
 #include <streambuf>
 #include <string>
+#include <vector>
 
 // Where the tools' lines go, and the lines that both tools print alike. Progress goes to stdout,
 // refusals to stderr, each line flushed as it ends.
@@ -19,6 +20,10 @@ void setUpTool(const char *name);
 
 // The name setUpTool was given.
 const char *tool();
+
+// "'a', 'b', 'c' and 2 more": the first few words quoted, enough to recognise them without a
+// glob's worth of names, then how many more.
+std::string firstFew(const std::vector<std::string> &words);
 
 // "a PNG", "an XPM": a format's name after the article that goes with how it is spoken.
 std::string withArticle(const std::string &format);

@@ -7,8 +7,6 @@
 
 #include <QFile>
 
-#include <iostream>
-
 namespace {
 
 // Takes into request what the info file of its run gives; the status to end with when it cannot
@@ -21,7 +19,7 @@ int takeInfoFile(ViewRequest &request)
     RunInfo info;
     std::string why;
     if (!readRunInfo(bytes, info, why)) {
-        std::cerr << Console::tool() << ": info '" << request.infoWord << "' " << why << "!" << std::endl;
+        Console::reason(std::string("info '") + request.infoWord + "' " + why + "!");
         return Failed;
     }
     why = takeRunInfo(info, request);
@@ -87,7 +85,7 @@ int view(const ViewRequest &asked)
                 : input == "map"              ? request.mapWord
                 : input == "spriteTable"      ? request.spriteTableWord
                                               : request.tilesWord;
-        std::cerr << Console::tool() << ": " << input << " '" << word << "' " << flaw.what << "!" << std::endl;
+        Console::reason(input + " '" + word + "' " + flaw.what + "!");
         if (!flaw.hint.empty())
             Console::reason(flaw.hint);
         if (input == "palette" && looksSwapped(tiles, palette, request.mode, several))
@@ -98,6 +96,6 @@ int view(const ViewRequest &asked)
     picture.setText("Software", ViewMark); // so that a later run may replace what this one drew
     if (!files.finish(output, picture.save(&files.device(output), "PNG")) || !files.commit())
         return Failed;
-    std::cout << "Done ..." << std::endl;
+    Console::done();
     return Success;
 }

@@ -91,15 +91,12 @@ const RunInfo::Map *mapOf(const RunInfo &info, const char *word)
 // The maps of a run, as a line names them: "none", or the first few and how many more.
 std::string mapNames(const RunInfo &info)
 {
-    constexpr size_t Named = 3;
     if (info.maps.empty())
         return "none";
-    std::string names;
-    for (size_t i = 0; i < std::min(Named, info.maps.size()); ++i)
-        names += (i == 0 ? "'" : ", '") + info.maps[i].file.toStdString() + "'";
-    if (info.maps.size() > Named)
-        names += " and " + std::to_string(info.maps.size() - Named) + " more";
-    return names;
+    std::vector<std::string> names;
+    for (const auto &map : info.maps)
+        names.push_back(map.file.toStdString());
+    return Console::firstFew(names);
 }
 
 } // namespace
