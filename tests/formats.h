@@ -284,18 +284,6 @@ inline QByteArray aseprite(int width, int height, int depth, const IndexAt &inde
     return header + QByteArray(128 - header.size(), 0) + frame;
 }
 
-// The CRC-32 of bytes, as zip and PNG check their data.
-inline quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (char c : bytes) {
-        crc ^= uchar(c);
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
 // A zip of stored entries, names and contents in order, with its central directory; with
 // descriptor the first entry's sizes and CRC follow its data instead of its local header.
 inline QByteArray zip(const QList<std::pair<QByteArray, QByteArray>> &entries, bool descriptor = false)
@@ -436,5 +424,45 @@ inline QByteArray pcx(int width, int height, const IndexAt &index)
         file += char(qRed(c)), file += char(qGreen(c)), file += char(qBlue(c));
     return file;
 }
+
+// Starts of files of the formats the guard tells, as tile data may begin by chance: each is cut
+// short, or goes on with fields that a file of one or a few tiles cannot hold. The tests that
+// write such tile data name their rows after label ("8BPS, planar, 1 tile") or after what the
+// data starts as ("-p tile data that starts as 8BPS of no height"); a start without one of the two
+// is not in that test.
+struct PictureStart
+{
+    const char *label;
+    const char *startsAs;
+    QByteArray bytes;
+};
+
+inline const QList<PictureStart> pictureStarts{
+    { "BM, size field 0", nullptr, QByteArray("BM\0\0\0\0", 6) },
+    { "BM, size field 97", nullptr, QByteArray("BM\x61\0\0\0", 6) },
+    { "BM, size field 16 MiB and 32", nullptr, QByteArray("BM\x20\0\0\x01", 6) },
+    { "GIF8", nullptr, QByteArray("GIF8") },
+    { "PNG signature less its last byte", "a PNG signature", QByteArray("\x89PNG\r\n\x1a", 7) },
+    { "FF D8 FF", nullptr, QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10) },
+    { "P6, a raster longer than the file", "P6 of a raster longer than the file", "P6\n16 8\n255\n" },
+    { nullptr, "P1 of samples that are not digits", "P1\n8 8\n" },
+    { "P3, then tile bytes", nullptr, "P3\n8 8\n15\n" },
+    { "P7", nullptr, "P7\nWIDTH 8\n" },
+    { "#define", nullptr, "#define a_width 8\n" },
+    { "icon of one image", nullptr, QByteArray("\0\0\1\0\1\0\x08\x08\x10\0\1\0\4\0", 14) },
+    { nullptr, "an icon of an image of 0 bytes", QByteArray("\0\0\1\0\1\0\x10\x08", 8) },
+    { "cursor of one image", nullptr, QByteArray("\0\0\2\0\1\0\x08\x08", 8) },
+    { "II*\\0, a directory at 8", "II*\\0 of a directory of no entries", QByteArray("II*\0\x08\0\0\0", 8) },
+    { "MM\\0*, a directory of one entry at 8", "MM\\0* of a directory of an entry of type 0",
+      QByteArray("MM\0*\0\0\0\x08\0\1", 10) },
+    { "RIFF of the size of one tile", "RIFF of the size of one tile", QByteArray("RIFF\x18\0\0\0WEBPVP8 ", 16) },
+    { "8BPS", "8BPS of no height", QByteArray("8BPS\0\1\0\0\0\0\0\0\0\3", 14) },
+    { "gimp xcf file", "gimp xcf of width 0", QByteArray("gimp xcf file\0", 14) },
+    { "Aseprite of the size of one tile", "Aseprite of the size of one tile", QByteArray("\x20\0\0\0\xE0\xA5\1\0", 8) },
+    { "zip", "a zip", QByteArray("PK\3\4\x0A\0\0\0\0\0", 10) },
+    { "qoif", "qoif without its end marker", QByteArray("qoif\0\0\0\x08\0\0\0\x08\4\0", 14) },
+    { "TGA header of 8x8 true colour", nullptr, QByteArray("\0\0\2\0\0\0\0\0\0\0\0\0\x08\0\x08\0\x18\x20", 18) },
+    { "PCX header", "a PCX header", QByteArray("\x0A\x05\x01\x08\0\0\0\0\x07\0\x07\0", 12) },
+};
 
 #endif

@@ -289,7 +289,8 @@ inline QByteArray bmp(int width, int height, int bits, int colors, const IndexAt
     return file + data;
 }
 
-inline QByteArray pngChunk(const char *kind, const QByteArray &data)
+// The CRC-32 of bytes, as PNG and zip check their data.
+inline quint32 crc32(const QByteArray &bytes)
 {
     static const auto crcTable = [] {
         std::array<quint32, 256> table{};
@@ -301,15 +302,20 @@ inline QByteArray pngChunk(const char *kind, const QByteArray &data)
         }
         return table;
     }();
-    const QByteArray body = kind + data;
     quint32 crc = 0xFFFFFFFFu;
-    for (char c : body)
+    for (char c : bytes)
         crc = crcTable[(crc ^ uchar(c)) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+inline QByteArray pngChunk(const char *kind, const QByteArray &data)
+{
+    const QByteArray body = kind + data;
     QByteArray out(4, 0);
     qToBigEndian(quint32(data.size()), out.data());
     out += body;
     out += QByteArray(4, 0);
-    qToBigEndian(~crc, out.data() + out.size() - 4);
+    qToBigEndian(crc32(body), out.data() + out.size() - 4);
     return out;
 }
 

@@ -369,45 +369,19 @@ void TestGuard::tileDataStartingAsAPicture_data()
     QTest::addColumn<bool>("rotate");
     QTest::addColumn<int>("tiles");
 
-    const struct
-    {
-        const char *name;
-        QByteArray start;
-    } starts[] = {
-        { "BM, size field 0", bytes("BM\0\0\0\0", 6) },
-        { "BM, size field 97", bytes("BM\x61\0\0\0", 6) },
-        { "BM, size field 16 MiB and 32", bytes("BM\x20\0\0\x01", 6) },
-        { "GIF8", QByteArray("GIF8") },
-        { "PNG signature less its last byte", bytes("\x89PNG\r\n\x1a", 7) },
-        { "FF D8 FF", bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10) },
-        { "P6, a raster longer than the file", "P6\n16 8\n255\n" },
-        { "P3, then tile bytes", "P3\n8 8\n15\n" },
-        { "P7", "P7\nWIDTH 8\n" },
-        { "#define", "#define a_width 8\n" },
-        { "icon of one image", bytes("\0\0\1\0\1\0\x08\x08\x10\0\1\0\4\0", 14) },
-        { "cursor of one image", bytes("\0\0\2\0\1\0\x08\x08", 8) },
-        { "II*\\0, a directory at 8", bytes("II*\0\x08\0\0\0", 8) },
-        { "MM\\0*, a directory of one entry at 8", bytes("MM\0*\0\0\0\x08\0\1", 10) },
-        { "RIFF of the size of one tile", bytes("RIFF\x18\0\0\0WEBPVP8 ", 16) },
-        { "8BPS", bytes("8BPS\0\1\0\0\0\0\0\0\0\3", 14) },
-        { "gimp xcf file", bytes("gimp xcf file\0", 14) },
-        { "Aseprite of the size of one tile", bytes("\x20\0\0\0\xE0\xA5\1\0", 8) },
-        { "zip", bytes("PK\3\4\x0A\0\0\0\0\0", 10) },
-        { "qoif", bytes("qoif\0\0\0\x08\0\0\0\x08\4\0", 14) },
-        { "TGA header of 8x8 true colour", bytes("\0\0\2\0\0\0\0\0\0\0\0\0\x08\0\x08\0\x18\x20", 18) },
-        { "PCX header", bytes("\x0A\x05\x01\x08\0\0\0\0\x07\0\x07\0", 12) },
-    };
     // A TGA footer at the end of one tile of 32 bytes, after a header of type 2 whose width, in
     // the footer's offsets, is 0.
     const QByteArray footer = bytes("\0\0\2\0\0\0\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 32);
     for (TileMode mode : { Linear, Planar, FourColor }) {
         for (bool rotate : { false, true }) {
             const char *modeName = mode == Linear ? "linear" : mode == Planar ? "planar" : "4 colour";
-            for (const auto &start : starts) {
-                QTest::addRow("%s, %s%s, 1 tile", start.name, modeName, rotate ? " turned" : "")
-                        << start.start << mode << rotate << 1;
-                QTest::addRow("%s, %s%s, 3 tiles", start.name, modeName, rotate ? " turned" : "")
-                        << start.start << mode << rotate << 3;
+            for (const PictureStart &start : pictureStarts) {
+                if (!start.label)
+                    continue;
+                QTest::addRow("%s, %s%s, 1 tile", start.label, modeName, rotate ? " turned" : "")
+                        << start.bytes << mode << rotate << 1;
+                QTest::addRow("%s, %s%s, 3 tiles", start.label, modeName, rotate ? " turned" : "")
+                        << start.bytes << mode << rotate << 3;
             }
             if (mode != FourColor)
                 QTest::addRow("TGA footer, %s%s, 1 tile", modeName, rotate ? " turned" : "")

@@ -760,37 +760,20 @@ void TestHostile::earlierOutputsAreReplaced_data()
     QTest::addColumn<QByteArray>("earlier"); // the tile data's first bytes
     QTest::addColumn<bool>("converted");     // earlier is what a first run wrote, not bytes written as they are
 
-    const QByteArray bm = QByteArray("BM\0\0\0\0", 6), gif8 = "GIF8", png = QByteArray("\x89PNG\r\n\x1a", 7);
+    const QByteArray bm = QByteArray("BM\0\0\0\0", 6), gif8 = "GIF8";
     // One tile whose 32 bytes start as a JPEG header does, with a first segment up to the end.
     const QByteArray jpegLike = QByteArray("\xFF\xD8\xFF\xE0\x00\x1C", 6);
-    // One tile whose bytes start as the header of another format does, a header that does not
-    // hold for a file of one tile.
-    const struct
-    {
-        const char *name;
-        QByteArray start;
-    } headers[] = {
-        { "P6 of a raster longer than the file", "P6\n16 8\n255\n" },
-        { "P1 of samples that are not digits", "P1\n8 8\n" },
-        { "II*\\0 of a directory of no entries", QByteArray("II*\0\x08\0\0\0", 8) },
-        { "MM\\0* of a directory of an entry of type 0", QByteArray("MM\0*\0\0\0\x08\0\1", 10) },
-        { "RIFF of the size of one tile", QByteArray("RIFF\x18\0\0\0WEBPVP8 ", 16) },
-        { "8BPS of no height", QByteArray("8BPS\0\1\0\0\0\0\0\0\0\3", 14) },
-        { "gimp xcf of width 0", QByteArray("gimp xcf file\0", 14) },
-        { "an icon of an image of 0 bytes", QByteArray("\0\0\1\0\1\0\x10\x08", 8) },
-        { "qoif without its end marker", QByteArray("qoif\0\0\0\x08\0\0\0\x08\4\0", 14) },
-        { "a zip", QByteArray("PK\3\4\x0A\0\0\0\0\0", 10) },
-        { "Aseprite of the size of one tile", QByteArray("\x20\0\0\0\xE0\xA5\1\0", 8) },
-        { "a PCX header", QByteArray("\x0A\x05\x01\x08\0\0\0\0\x07\0\x07\0", 12) },
-    };
     for (const char *mode : { "-l", "-p", "-pr", "-4", "-4r" }) {
         QTest::addRow("%s tile data that starts BM", mode) << mode << bm << true;
         QTest::addRow("%s tile data that starts GIF8", mode) << mode << gif8 << true;
-        QTest::addRow("%s tile data that starts as a PNG signature", mode) << mode << png << true;
         QTest::addRow("%s tile data that starts FF D8 FF", mode) << mode << jpegLike << true;
-        for (const auto &header : headers)
-            QTest::newRow(QByteArray(mode) + " tile data that starts as " + header.name)
-                    << mode << header.start << true;
+        // One tile whose bytes start as the header of another format does, a header that does not
+        // hold for a file of one tile.
+        for (const PictureStart &start : pictureStarts) {
+            if (start.startsAs)
+                QTest::newRow(QByteArray(mode) + " tile data that starts as " + start.startsAs)
+                        << mode << start.bytes << true;
+        }
     }
     // A TGA header of 4x4 grey pixels: 18 bytes and 16 pixels are not one tile of 32.
     for (const char *mode : { "-l", "-p", "-pr" })
