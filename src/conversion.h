@@ -5,7 +5,7 @@
 #include "guard.h"
 
 // Converts as asked and returns the exit status, one way for one picture or a set: the files
-// guarded, the given palettes and tiles read, every output opened, the pictures loaded one at a
+// guarded, every output opened, the given palettes and tiles read, the pictures loaded one at a
 // time into one PictureSet, every output written from its result by its writer, and all of them
 // put in place once every one is complete; "Done ..." then. list, when the request came from a
 // list line, is an input of the run as well.

@@ -1,5 +1,7 @@
 #include "kestrine.h"
 
+#include "writers.h"
+
 #include <QImage>
 
 Kestrine::Kestrine(QImage *image, QDataStream *paletteStream, QDataStream *pictureStream, TileMode mode, bool rotate,

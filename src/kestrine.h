@@ -2,9 +2,6 @@
 #define KESTRINE_H
 
 #include "pictureset.h"
-#include "writers.h"
-
-#include <memory>
 
 class QDataStream;
 class QImage;

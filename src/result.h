@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QImage>
 
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
