@@ -121,6 +121,17 @@ inline QByteArray fourColorWarning(const QString &word, const QImage &picture)
               "colors into palettes of 4 instead\n";
 }
 
+// The rows of a test of expectHelp, for either tool: a column "args", what comes after --help on
+// the command line: nothing, a whole command line, or a letter the tool does not take.
+inline void addHelpRows()
+{
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("alone") << QStringList();
+    QTest::newRow("with a whole line") << QStringList{ "-l", "in.png", "t", "p" };
+    QTest::newRow("before a bad letter") << QStringList{ "-x" };
+}
+
 // program answers --help (with args after it) as a reader needs it: status 0, nothing on stderr,
 // nothing touched, the usage text, then "Long options:" and one line for each of options (names
 // without their "--"), each once, in any order: the option and its argument seven blanks in,

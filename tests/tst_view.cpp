@@ -404,11 +404,7 @@ void TestView::ignoredWordsAreNamed()
 
 void TestView::helpListsEveryLongOption_data()
 {
-    QTest::addColumn<QStringList>("args");
-
-    QTest::newRow("alone") << QStringList();
-    QTest::newRow("with a whole line") << QStringList{ "-l", "in.png", "t", "p" };
-    QTest::newRow("before a bad letter") << QStringList{ "-x" };
+    addHelpRows();
 }
 
 // --help lists every long option the tool takes, once, aligned and within 80 columns.
