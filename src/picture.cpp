@@ -16,6 +16,14 @@
 
 namespace {
 
+// False, with what in *why when the caller asks why.
+bool failed(std::string *why, const std::string &what)
+{
+    if (why)
+        *why = what;
+    return false;
+}
+
 enum BmpCompression { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
 
 // Walks a run-length stream the way a decoder would fill the picture, bottom row first, and tells
@@ -59,34 +67,29 @@ bool rleCoversAll(QIODevice *device, bool rle4, qint64 width, qint64 height)
     return false;
 }
 
-// Whether an ICO or CUR (the header's first 6 bytes already read as head) holds all the pixels
+// Whether an ICO or CUR of icons entries (the first 6 bytes of its header already read) holds all the pixels
 // of its first icon, the one the reader decodes: a PNG, which its decoder checks, or a bitmap
 // whose info header adds up and whose colour table, pixels and mask lie within its entry and the
 // file. Qt decodes a bitmap with a colour count past its depth, or one cut short, and leaves the
 // rest of the picture as whatever memory held.
-bool iconHoldsAllPixels(QIODevice *device, const uchar *head, std::string *why)
+bool iconHoldsAllPixels(QIODevice *device, int icons, std::string *why)
 {
-    const auto flawed = [why](const char *what) {
-        if (why)
-            *why = what;
-        return false;
-    };
     const qint64 fileSize = device->size();
     const QByteArray entry = device->read(16);
     if (entry.size() < 16)
-        return flawed("is an ICO cut short in its directory");
+        return failed(why, "is an ICO cut short in its directory");
     const auto *e = reinterpret_cast<const uchar *>(entry.constData());
     const qint64 bytes = qFromLittleEndian<quint32>(e + 8), offset = qFromLittleEndian<quint32>(e + 12);
-    if (offset < 6 + 16 * qint64(qFromLittleEndian<quint16>(head + 4)) || offset + bytes > fileSize)
-        return flawed("is an ICO whose first icon lies outside the file");
+    if (offset < 6 + 16 * qint64(icons) || offset + bytes > fileSize)
+        return failed(why, "is an ICO whose first icon lies outside the file");
     if (!device->seek(offset))
-        return flawed("is an ICO cut short in its icons");
+        return failed(why, "is an ICO cut short in its icons");
     const QByteArray info = device->read(40);
     if (info.startsWith("\x89PNG"))
         return true;
     const auto *h = reinterpret_cast<const uchar *>(info.constData());
     if (info.size() < 40 || qFromLittleEndian<quint32>(h) != 40)
-        return flawed("is an ICO whose first icon is neither a PNG nor a bitmap the tool reads");
+        return failed(why, "is an ICO whose first icon is neither a PNG nor a bitmap the tool reads");
     const qint64 width = qFromLittleEndian<qint32>(h + 4), rows = std::llabs(qFromLittleEndian<qint32>(h + 8)) / 2;
     const int bitsPerPixel = qFromLittleEndian<quint16>(h + 14);
     const quint32 compression = qFromLittleEndian<quint32>(h + 16);
@@ -95,11 +98,11 @@ bool iconHoldsAllPixels(QIODevice *device, const uchar *head, std::string *why)
             || bitsPerPixel == 24 || bitsPerPixel == 32;
     if (width <= 0 || rows <= 0 || !knownDepth || compression != Rgb
         || (bitsPerPixel <= 8 && colorsUsed > (qint64(1) << bitsPerPixel)))
-        return flawed("is an ICO whose first icon has a bitmap header that does not add up");
+        return failed(why, "is an ICO whose first icon has a bitmap header that does not add up");
     const qint64 colors = bitsPerPixel > 8 ? 0 : colorsUsed ? colorsUsed : qint64(1) << bitsPerPixel;
     const qint64 pixels = (width * bitsPerPixel + 31) / 32 * 4 * rows, mask = (width + 31) / 32 * 4 * rows;
     if (40 + 4 * colors + pixels + mask > std::min(bytes, fileSize - offset))
-        return flawed("is an ICO cut short in the pixels of its first icon");
+        return failed(why, "is an ICO cut short in the pixels of its first icon");
     return true;
 }
 
@@ -107,11 +110,6 @@ bool iconHoldsAllPixels(QIODevice *device, const uchar *head, std::string *why)
 
 bool holdsAllPixels(QIODevice *device, std::string *why)
 {
-    const auto flawed = [why](const char *what) {
-        if (why)
-            *why = what;
-        return false;
-    };
     // File header (14 bytes), then the info header; an OS/2 core header has 16-bit sides.
     const QByteArray head = device->read(14 + 40);
     const auto *h = reinterpret_cast<const uchar *>(head.constData());
@@ -121,7 +119,7 @@ bool holdsAllPixels(QIODevice *device, std::string *why)
         && qFromLittleEndian<quint16>(h + 4) > 0 && device->seek(0)) {
         const QByteArray format = QImageReader::imageFormat(device);
         if (format == "ico" || format == "cur")
-            return device->seek(6) && iconHoldsAllPixels(device, h, why);
+            return device->seek(6) && iconHoldsAllPixels(device, qFromLittleEndian<quint16>(h + 4), why);
         return true;
     }
     if (!head.startsWith("BM"))
@@ -133,9 +131,9 @@ bool holdsAllPixels(QIODevice *device, std::string *why)
     // their pixel data should be cannot be told from here, so they are not taken on trust.
     const bool core = infoSize == 12;
     if (!core && infoSize != 40 && infoSize != 64 && infoSize != 108 && infoSize != 124)
-        return flawed("is a BMP with an info header of a size the tool does not read");
+        return failed(why, "is a BMP with an info header of a size the tool does not read");
     if (head.size() < 14 + (core ? 12 : 40))
-        return flawed("is a BMP cut short in its header");
+        return failed(why, "is a BMP cut short in its header");
     const qint64 width = core ? qFromLittleEndian<quint16>(h + 18) : qFromLittleEndian<qint32>(h + 18);
     const qint64 height = std::llabs(core ? qFromLittleEndian<qint16>(h + 20) : qFromLittleEndian<qint32>(h + 22));
     const int bitsPerPixel = qFromLittleEndian<quint16>(h + (core ? 24 : 28));
@@ -154,25 +152,18 @@ bool holdsAllPixels(QIODevice *device, std::string *why)
     // Pixel data starts at the header's offset unless the colour table reaches beyond it.
     const qint64 dataStart = qMax(dataOffset, 14 + infoSize + masks + colors * (core ? 3 : 4));
     if (width <= 0 || height <= 0 || dataStart > fileSize)
-        return flawed("is a BMP cut short before its pixels, or with a header that does not add up");
+        return failed(why, "is a BMP cut short before its pixels, or with a header that does not add up");
 
     if (compression == Rle8 || compression == Rle4)
         return (device->seek(dataStart) && rleCoversAll(device, compression == Rle4, width, height))
-                || flawed("is a run-length BMP whose pixel data is cut short or leaves pixels out");
+                || failed(why, "is a run-length BMP whose pixel data is cut short or leaves pixels out");
 
     // Rows are padded to 4 bytes, the last one too: Qt reads whole rows or gives up on the rest.
     const qint64 stride = (width * bitsPerPixel + 31) / 32 * 4;
-    return stride == 0 || height <= (fileSize - dataStart) / stride || flawed("is a BMP cut short in its pixels");
+    return stride == 0 || height <= (fileSize - dataStart) / stride || failed(why, "is a BMP cut short in its pixels");
 }
 
 namespace {
-
-bool failed(std::string *why, const std::string &what)
-{
-    if (why)
-        *why = what;
-    return false;
-}
 
 // The formats the loader reads, for a line that says a file is none of them: "BMP, GIF, ...".
 std::string formatNames()
