@@ -142,10 +142,12 @@ std::vector<double> blurred(const std::vector<QRgb> &pixels, int w, int h)
     return out;
 }
 
-double wallNow()
+// Milliseconds on a clock: wall time by default, or the processor time of the process with
+// CLOCK_PROCESS_CPUTIME_ID.
+double now(clockid_t clock = CLOCK_MONOTONIC)
 {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
@@ -155,13 +157,13 @@ int measureThroughput(std::vector<Fit::Request> requests)
 {
     if (requests.empty())
         return 0;
-    double start = wallNow();
+    double start = now();
     for (Fit::Request &request : requests) {
         request.threads = 0;
         Fit::fit(request);
     }
-    const double oneAtATime = (wallNow() - start) / double(requests.size());
-    start = wallNow();
+    const double oneAtATime = (now() - start) / double(requests.size());
+    start = now();
     auto half = [&](size_t first) {
         for (size_t k = first; k < requests.size(); k += 2) {
             Fit::Request request = requests[k];
@@ -172,7 +174,7 @@ int measureThroughput(std::vector<Fit::Request> requests)
     std::thread other(half, 1);
     half(0);
     other.join();
-    const double twoAtATime = (wallNow() - start) / double(requests.size());
+    const double twoAtATime = (now() - start) / double(requests.size());
     std::printf("%zu fits: %.1f ms wall a fit one at a time on two threads, %.1f ms two at a time on one thread each\n", requests.size(),
                 oneAtATime, twoAtATime);
     return 0;
@@ -258,21 +260,16 @@ int main(int argc, char **argv)
             std::vector<double> times, walls;
             Fit::Result result;
             for (int r = 0; r < runs; ++r) {
-                timespec start, end;
-                timespec wallStart, wallEnd;
-                clock_gettime(CLOCK_MONOTONIC, &wallStart);
-                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+                const double wallStart = now(), start = now(CLOCK_PROCESS_CPUTIME_ID);
                 result = Fit::fit(request);
-                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-                clock_gettime(CLOCK_MONOTONIC, &wallEnd);
-                times.push_back(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
-                walls.push_back(double(wallEnd.tv_sec - wallStart.tv_sec) * 1e3 + double(wallEnd.tv_nsec - wallStart.tv_nsec) / 1e6);
+                const double end = now(CLOCK_PROCESS_CPUTIME_ID), wallEnd = now();
+                times.push_back(end - start);
+                walls.push_back(wallEnd - wallStart);
             }
             std::sort(times.begin(), times.end());
             std::sort(walls.begin(), walls.end());
             std::vector<QRgb> shown(picture.pixels.size());
             std::vector<double> differences;
-            const size_t fixed = request.fixed.size();
             for (size_t k = 0; k < shown.size(); ++k) {
                 const QRgb p = picture.pixels[k];
                 if (qAlpha(p) < 128) {
@@ -281,7 +278,8 @@ int main(int argc, char **argv)
                 }
                 const int x = int(k) % w, y = int(k) / w;
                 const int pal = result.paletteOfCell[0][size_t(y / 8 * picture.across + x / 8)];
-                const std::vector<quint16> &words = result.built[size_t(pal) - fixed];
+                // The requests give no palettes: every one is built.
+                const std::vector<quint16> &words = result.built[size_t(pal)];
                 shown[k] = Layout::paletteColor(words[result.slotOfPixel[0][k]]);
                 differences.push_back(ciede2000(sourceLab[k], labOf(shown[k])));
             }
