@@ -6,9 +6,9 @@
 
 #include <optional>
 
-// The C source (--c): the bytes of the tile data, the palette file and each map as const
-// unsigned char arrays, NAME_tiles, NAME_palettes and MAP_map, exactly as the binary outputs hold
-// them (16-bit words little-endian), 16 bytes a line in hex. No progress line.
+// The C source (--c): the bytes of the tile data, the palette file, each map and the sprite table
+// as const unsigned char arrays, NAME_tiles, NAME_palettes, MAP_map and NAME_sprites, exactly as
+// the binary outputs hold them (16-bit words little-endian), 16 bytes a line in hex. No progress line.
 class CSourceWriter : public OutputWriter
 {
 public:

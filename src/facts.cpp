@@ -22,6 +22,14 @@ qint64 spriteTableSize(const ConversionResult &result)
     return result.sprites ? 2 * qint64(result.sprites->table.size()) : 0;
 }
 
+namespace {
+
+// The suffixes of the size facts, which the C source's arrays are declared with as well.
+constexpr char TilesSize[] = "TILES_SIZE", PalettesSize[] = "PALETTES_SIZE", MapSize[] = "MAP_SIZE",
+               SpriteTableSize[] = "SPRITE_TABLE_SIZE";
+
+} // namespace
+
 std::vector<Fact> runFacts(const ConversionResult &result, const RunSymbols &symbols)
 {
     std::vector<Fact> facts;
@@ -30,16 +38,16 @@ std::vector<Fact> runFacts(const ConversionResult &result, const RunSymbols &sym
     };
     const std::string &name = symbols.name;
     add(name, "TILE_COUNT", "tileCount", -1, result.tileCount);
-    add(name, "TILES_SIZE", "tilesSize", -1, tilesSize(result));
+    add(name, TilesSize, "tilesSize", -1, tilesSize(result));
     add(name, "PALETTE_COUNT", "paletteCount", -1, result.paletteCount);
-    add(name, "PALETTES_SIZE", "palettesSize", -1, palettesSize(result));
+    add(name, PalettesSize, "palettesSize", -1, palettesSize(result));
     for (size_t i = 0; i < result.pictures.size() && i < symbols.maps.size(); ++i) {
         const ConversionResult::Picture &picture = result.pictures[i];
         if (!picture.mapWord || symbols.maps[i].empty())
             continue;
         add(symbols.maps[i], "MAP_WIDTH", "width", int(i), picture.mapWidth);
         add(symbols.maps[i], "MAP_HEIGHT", "height", int(i), picture.mapHeight);
-        add(symbols.maps[i], "MAP_SIZE", "size", int(i), mapSize(result, int(i)));
+        add(symbols.maps[i], MapSize, "size", int(i), mapSize(result, int(i)));
     }
     add(name, "TILE_BASE", "tileBase", -1, result.tileBase);
     add(name, "PALETTE_BASE", "paletteBase", -1, result.paletteBase);
@@ -56,7 +64,7 @@ std::vector<Fact> runFacts(const ConversionResult &result, const RunSymbols &sym
     if (const std::optional<ConversionResult::Sprites> &sprites = result.sprites) {
         add(name, "FRAME_COUNT", "frameCount", -1, sprites->frames);
         add(name, "SPRITE_COUNT", "spriteCount", -1, sprites->sprites);
-        add(name, "SPRITE_TABLE_SIZE", "spriteTableSize", -1, spriteTableSize(result));
+        add(name, SpriteTableSize, "spriteTableSize", -1, spriteTableSize(result));
     }
     if (result.givenTiles > 0)
         add(name, "GIVEN_TILE_COUNT", "givenTileCount", -1, result.givenTiles);
@@ -68,17 +76,18 @@ std::vector<Fact> runFacts(const ConversionResult &result, const RunSymbols &sym
 std::vector<DataArray> dataArrays(const ConversionResult &result, const RunSymbols &symbols)
 {
     std::vector<DataArray> arrays;
-    arrays.push_back({ DataArray::Tiles, -1, symbols.name + "_tiles", symbols.name + "_TILES_SIZE", tilesSize(result) });
-    arrays.push_back({ DataArray::Palettes, -1, symbols.name + "_palettes", symbols.name + "_PALETTES_SIZE",
-                       palettesSize(result) });
+    const auto add = [&](DataArray::Kind kind, int map, const std::string &prefix, const char *array,
+                         const char *size, qint64 bytes) {
+        arrays.push_back({ kind, map, prefix + "_" + array, prefix + "_" + size, bytes });
+    };
+    add(DataArray::Tiles, -1, symbols.name, "tiles", TilesSize, tilesSize(result));
+    add(DataArray::Palettes, -1, symbols.name, "palettes", PalettesSize, palettesSize(result));
     for (size_t i = 0; i < result.pictures.size() && i < symbols.maps.size(); ++i) {
         if (result.pictures[i].mapWord && !symbols.maps[i].empty())
-            arrays.push_back({ DataArray::Map, int(i), symbols.maps[i] + "_map", symbols.maps[i] + "_MAP_SIZE",
-                               mapSize(result, int(i)) });
+            add(DataArray::Map, int(i), symbols.maps[i], "map", MapSize, mapSize(result, int(i)));
     }
     if (result.sprites)
-        arrays.push_back({ DataArray::Sprites, -1, symbols.name + "_sprites", symbols.name + "_SPRITE_TABLE_SIZE",
-                           spriteTableSize(result) });
+        add(DataArray::Sprites, -1, symbols.name, "sprites", SpriteTableSize, spriteTableSize(result));
     return arrays;
 }
 
