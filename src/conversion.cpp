@@ -36,9 +36,8 @@ std::vector<Output> outputsOf(const ConvertRequest &request, const std::vector<Q
     std::vector<InfoOutput> described;
     const auto add = [&](const char *kind, const QByteArray &word, std::unique_ptr<OutputWriter> writer,
                          int picture = -1) {
-        const bool text = kind != std::string("tiles") && kind != std::string("palettes") && kind != std::string("map");
         outputs.push_back({ word, std::move(writer) });
-        described.push_back({ kind, word, picture, text ? outputs.back().writer.get() : nullptr });
+        described.push_back({ kind, word, picture, isBinaryOutput(kind) ? nullptr : outputs.back().writer.get() });
     };
     add("tiles", request.tilesWord, std::make_unique<TileDataWriter>());
     add("palettes", request.paletteWord, std::make_unique<PaletteWriter>());

@@ -80,14 +80,23 @@ QString absolutePath(const QByteArray &word)
     return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
 
-// The size of the tile data, the palette file or a map, as its writer writes it.
+// The size of the tile data, the palette file, a map or the sprite table, as its writer writes it.
 qint64 binarySize(const ConversionResult &result, const InfoOutput &output)
 {
     const std::string kind = output.kind;
-    return kind == "tiles" ? tilesSize(result) : kind == "palettes" ? palettesSize(result) : mapSize(result, output.picture);
+    return kind == "tiles"      ? tilesSize(result)
+            : kind == "palettes" ? palettesSize(result)
+            : kind == "sprites"  ? spriteTableSize(result)
+                                 : mapSize(result, output.picture);
 }
 
 } // namespace
+
+bool isBinaryOutput(const char *kind)
+{
+    const std::string k = kind;
+    return k == "tiles" || k == "palettes" || k == "map" || k == "sprites";
+}
 
 bool InfoWriter::write(const ConversionResult &result, QDataStream &stream) const
 {

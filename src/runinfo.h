@@ -21,25 +21,31 @@
 //   options            unique, flips, tileBase, paletteBase, palettes (0: none), round, zero (a
 //                      12-bit word, or null), fit, dither ("none", "ordered", "diffusion"),
 //                      block ({width, height, columns}, or null), paletteIn and tilesIn (the
-//                      files given, or null)
+//                      files given, or null), sprites (the sizes, "2x2" ..., or null)
 //   inputs             every file the run read, as it was read
 //   outputs            every output but this file: {kind, name, size}, kind one of tiles,
-//                      palettes, map, c, header, symbols, depfile; name as the command line named it
+//                      palettes, map, sprites, c, header, symbols, depfile; name as the command
+//                      line named it
 //   counts             the run's facts by their keys (tileCount, tilesSize, ...; see facts.h)
 //   symbols            every fact by its symbol, as the header defines it
 //   maps               each map: {name (its symbol name), picture, file, path (absolute, when
 //                      written), width, height, size}
 //   palettes           the palette file's words, palette by palette
 //   fit                with colours fitted: {changedPixels, mse, psnr (null when nothing differs)}
+//   sprites            with sprites cut: {frames, sprites, distinct, tiles, skipped, mirrored}
 
 // An output the info file names, besides itself.
 struct InfoOutput
 {
-    const char *kind;            // "tiles", "palettes", "map", "c", "header", "symbols", "depfile"
+    const char *kind;            // "tiles", "palettes", "map", "sprites", "c", "header", "symbols", "depfile"
     QByteArray word;             // as the command line named it
     int picture = -1;            // a map's picture
     const OutputWriter *writer;  // for a text output: what writes it, to learn its size
 };
+
+// Whether an output of this kind holds the run's bytes (tiles, palettes, map, sprites), whose size
+// the facts know, rather than text written about them.
+bool isBinaryOutput(const char *kind);
 
 // The info file of a run. No progress line.
 class InfoWriter : public OutputWriter
