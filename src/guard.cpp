@@ -98,11 +98,6 @@ constexpr qint64 HeadBytes = 64 * 1024;
 // offset or size in a file that exists comes near it.
 constexpr qint64 NumberLimit = qint64(1) << 62;
 
-bool startsWith(const QByteArray &head, const char *signature, size_t size)
-{
-    return size_t(head.size()) >= size && std::memcmp(head.constData(), signature, size) == 0;
-}
-
 // True when bytes hold text at offset at, all of its size bytes.
 bool holds(const QByteArray &bytes, qint64 at, const char *text, qint64 size)
 {
@@ -188,7 +183,7 @@ public:
 bool jpegSegments(const QByteArray &head, qint64 fileSize)
 {
     const auto *bytes = reinterpret_cast<const uchar *>(head.constData());
-    if (!startsWith(head, "\xFF\xD8\xFF", 3))
+    if (!holds(head, 0, "\xFF\xD8\xFF", 3))
         return false;
     qint64 at = 2;
     int segments = 0;
@@ -292,7 +287,7 @@ bool plainSamples(const Looked &file, qint64 at, qint64 samples, bool bits, qint
 bool pam(const Looked &file)
 {
     const QByteArray &head = file.head;
-    if (!startsWith(head, "P7\n", 3))
+    if (!holds(head, 0, "P7\n", 3))
         return false;
     qint64 width = -1, height = -1, depth = -1, maxval = -1;
     for (qint64 at = 3; at < head.size();) {
@@ -743,15 +738,15 @@ const char *pictureFormat(QIODevice &file)
     // read so far is not looked into.
     if (head.size() < qMin<qint64>(looked.size, HeadBytes))
         return nullptr;
-    if (startsWith(head, "\x89PNG\r\n\x1A\n", 8))
+    if (holds(head, 0, "\x89PNG\r\n\x1A\n", 8))
         return "PNG";
-    if (startsWith(head, "GIF87a", 6) || startsWith(head, "GIF89a", 6))
+    if (holds(head, 0, "GIF87a", 6) || holds(head, 0, "GIF89a", 6))
         return "GIF";
     if (jpegSegments(head, looked.size))
         return "JPEG";
-    if (startsWith(head, "BM", 2) && le32(head, 2) == looked.size)
+    if (holds(head, 0, "BM", 2) && le32(head, 2) == looked.size)
         return "BMP";
-    if (startsWith(head, "/* XPM */", 9))
+    if (holds(head, 0, "/* XPM */", 9))
         return "XPM";
     if (const char *format = pnm(looked))
         return format;
@@ -782,7 +777,7 @@ const char *pictureFormat(QIODevice &file)
 
 bool drawnByView(const QByteArray &head)
 {
-    if (!startsWith(head, "\x89PNG\r\n\x1A\n", 8))
+    if (!holds(head, 0, "\x89PNG\r\n\x1A\n", 8))
         return false;
     const QByteArray text = QByteArray("Software") + '\0' + ViewMark;
     for (qint64 at = 8; at + 8 <= head.size();) {
