@@ -27,6 +27,16 @@ bool twelveBitWords(const QByteArray &bytes)
     return true;
 }
 
+// Whether a palette file of size bytes has a size readPalettes takes: one palette of the mode's
+// (or of 4 colours), or with several, whole palettes that a map can name.
+bool paletteFileSized(qsizetype size, TileMode mode, bool several)
+{
+    if (!several)
+        return size == 8 || (mode != FourColor && size == 32);
+    const int paletteSize = mode == FourColor || size == 8 ? 4 : 16;
+    return size > 0 && size % (2 * paletteSize) == 0 && size / 2 / paletteSize <= TileMap::MaxPalettes;
+}
+
 std::string has(qsizetype bytes)
 {
     return "has " + std::to_string(bytes) + " bytes, ";
@@ -99,7 +109,7 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteC
 {
     const qsizetype size = bytes.size();
     const qsizetype words = size / 2;
-    if (!several && (mode == FourColor ? size != 8 : size != 8 && size != 32)) {
+    if (!several && !paletteFileSized(size, mode, false)) {
         flawed(flaw, "palette",
                has(size)
                        + (mode == FourColor ? "not the 8 of 4 colors that the 4 color mode needs"
@@ -146,13 +156,8 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteC
 
 bool looksSwapped(const QByteArray &tiles, const QByteArray &palette, TileMode mode, bool several)
 {
-    if (palette.size() <= tiles.size() || palette.size() % Layout::tileBytes(mode) != 0 || twelveBitWords(palette))
-        return false;
-    const qsizetype size = tiles.size();
-    const int paletteSize = mode == FourColor || size == 8 ? 4 : 16;
-    const bool sized = several ? size > 0 && size % (2 * paletteSize) == 0 && size / 2 / paletteSize <= TileMap::MaxPalettes
-                               : size == 8 || (mode != FourColor && size == 32);
-    return sized && twelveBitWords(tiles);
+    return palette.size() > tiles.size() && palette.size() % Layout::tileBytes(mode) == 0
+            && paletteFileSized(tiles.size(), mode, several) && twelveBitWords(tiles) && !twelveBitWords(palette);
 }
 
 bool choosePalette(PaletteColors &palettes, int k, Flaw &flaw)
