@@ -416,7 +416,7 @@ public:
 
 private:
     void readCells();
-    void addCell(const QRgb *pixels, bool clear, int stride, int &id);
+    void addCell(const QRgb *pixels, bool clear);
 
     qint64 cellError(const Cell &cell, const Palette &palette, qint64 bound) const;
 
@@ -526,7 +526,7 @@ void Fitter::readCells()
                     id = int(cells.size());
                     index.insert(hash, id);
                     tiles.insert(tiles.end(), tile.begin(), tile.end());
-                    addCell(tile.data(), picture.clear, 8, id);
+                    addCell(tile.data(), picture.clear);
                 }
                 cells[size_t(id)].weight++;
                 ids.push_back(id);
@@ -540,9 +540,9 @@ void Fitter::readCells()
     exactCountf.assign(exactCount.begin(), exactCount.end());
 }
 
-// Makes distinct cell id of its 64 pixels (transparent ones 0): its groups, largest first, and
-// its distinct colours.
-void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
+// Makes the next distinct cell of its 64 pixels (transparent ones 0): its groups, largest first,
+// and its distinct colours.
+void Fitter::addCell(const QRgb *pixels, bool clear)
 {
     Cell cell;
     cell.clear = clear;
@@ -551,7 +551,7 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
     std::array<std::pair<QRgb, int>, TilePixels> order; // opaque colour, pixel
     int n = 0;
     for (int i = 0; i < TilePixels; ++i) {
-        const QRgb p = pixels[(i / 8) * stride + i % 8];
+        const QRgb p = pixels[i];
         cell.colorOfPixel[size_t(i)] = 255;
         if (p != 0)
             order[size_t(n++)] = { p & 0xFFFFFF, i };
@@ -613,7 +613,6 @@ void Fitter::addCell(const QRgb *pixels, bool clear, int stride, int &id)
     }
     cell.count = groupCount;
     cells.push_back(cell);
-    id = int(cells.size()) - 1;
 }
 
 // The squared error of one showing of a cell under a palette, its groups each taking one colour;
