@@ -1912,8 +1912,9 @@ std::vector<uchar> Fitter::orderedSlots(size_t pic, const Result &result, int re
         const int from = picture.clear ? palette.clearFrom : 0;
         const Levels n = palette.colors[size_t(near)];
         const int ex = qRed(p) - 17 * n.r, ey = qGreen(p) - 17 * n.g, ez = qBlue(p) - 17 * n.b;
+        // The colour whose segment passes closest: the largest dot^2 / length.
         int other = -1;
-        qint64 gainNum = 0, gainDen = 1, dot = 0, length = 1;
+        qint64 dot = 0, length = 1;
         for (int c = from; c < palette.size; ++c) {
             const Levels o = palette.colors[size_t(c)];
             const int lr = o.r - n.r, lg = o.g - n.g, lb = o.b - n.b;
@@ -1923,10 +1924,8 @@ std::vector<uchar> Fitter::orderedSlots(size_t pic, const Result &result, int re
             const qint64 l = 289 * qint64(lr * lr + lg * lg + lb * lb);
             if (l == 0 || d <= 0)
                 continue;
-            if (other < 0 || d * d * gainDen > gainNum * l) {
+            if (other < 0 || d * d * length > dot * dot * l) {
                 other = c;
-                gainNum = d * d;
-                gainDen = l;
                 dot = d;
                 length = l;
             }
