@@ -19,10 +19,9 @@ public:
     // Ends the last line, if it is not whole; false when the stream failed.
     bool finish()
     {
-        if (column > 0)
-            out.writeRawData("\n", 1);
+        const bool written = column == 0 || writeBytes(out, "\n", 1);
         column = 0;
-        return out.status() == QDataStream::Ok;
+        return written && out.status() == QDataStream::Ok;
     }
 
 protected:
@@ -44,8 +43,7 @@ protected:
                 column = 0;
             }
         }
-        out.writeRawData(text.constData(), int(text.size()));
-        return out.status() == QDataStream::Ok ? size : -1;
+        return writeBytes(out, text) ? size : -1;
     }
 
 private:
@@ -54,14 +52,8 @@ private:
     int column = 0;
 };
 
-// Text onto the stream as it is; the stream's status tells whether it got there.
-void writeText(QDataStream &stream, const std::string &text)
-{
-    stream.writeRawData(text.data(), int(text.size()));
-}
-
 // The bytes of one binary output, as its file holds them, onto lines.
-bool writeBytes(const ConversionResult &result, const DataArray &array, HexLines &lines)
+bool writeArray(const ConversionResult &result, const DataArray &array, HexLines &lines)
 {
     if (array.kind == DataArray::Tiles) {
         LittleEndianStream records(&lines);
@@ -70,9 +62,7 @@ bool writeBytes(const ConversionResult &result, const DataArray &array, HexLines
     const std::vector<quint16> &words = array.kind == DataArray::Palettes ? result.paletteWords
             : array.kind == DataArray::Sprites                              ? result.sprites->table
                                                                             : result.pictures[size_t(array.picture)].map;
-    QByteArray bytes(2 * qsizetype(words.size()), 0);
-    for (size_t i = 0; i < words.size(); ++i)
-        qToLittleEndian(words[i], bytes.data() + 2 * i);
+    const QByteArray bytes = littleEndianBytes(words);
     return lines.write(bytes) == bytes.size();
 }
 
@@ -80,16 +70,16 @@ bool writeBytes(const ConversionResult &result, const DataArray &array, HexLines
 
 bool CSourceWriter::write(const ConversionResult &result, QDataStream &stream) const
 {
-    writeText(stream, "/* Written by kestrine " KESTRINE_VERSION
-                      ": the bytes of its outputs, as their files hold them. */\n");
+    writeBytes(stream, std::string("/* Written by kestrine " KESTRINE_VERSION
+                                   ": the bytes of its outputs, as their files hold them. */\n"));
     if (header)
-        writeText(stream, "#include \"" + header->toStdString() + "\"\n");
+        writeBytes(stream, "#include \"" + header->toStdString() + "\"\n");
     for (const DataArray &array : dataArrays(result, symbols)) {
-        writeText(stream, "\nconst unsigned char " + array.name + "[" + std::to_string(array.size) + "] = {\n");
+        writeBytes(stream, "\nconst unsigned char " + array.name + "[" + std::to_string(array.size) + "] = {\n");
         HexLines lines(stream);
-        if (!writeBytes(result, array, lines) || !lines.finish())
+        if (!writeArray(result, array, lines) || !lines.finish())
             return false;
-        writeText(stream, "};\n");
+        writeBytes(stream, "};\n", 3);
     }
     return stream.status() == QDataStream::Ok;
 }

@@ -70,6 +70,5 @@ bool DepfileWriter::write(const ConversionResult &, QDataStream &stream) const
     for (const QByteArray &prerequisite : prerequisites)
         rule += " " + escape(prerequisite);
     rule += "\n";
-    stream.writeRawData(rule.constData(), int(rule.size()));
-    return stream.status() == QDataStream::Ok;
+    return writeBytes(stream, rule);
 }

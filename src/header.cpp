@@ -17,6 +17,5 @@ bool HeaderWriter::write(const ConversionResult &result, QDataStream &stream) co
         text += "\n#ifdef __cplusplus\n}\n#endif\n";
     }
     text += "\n#endif\n";
-    stream.writeRawData(text.data(), int(text.size()));
-    return stream.status() == QDataStream::Ok;
+    return writeBytes(stream, text);
 }

@@ -181,8 +181,7 @@ bool InfoWriter::write(const ConversionResult &result, QDataStream &stream) cons
     }
 
     const QByteArray bytes = QJsonDocument(info).toJson(QJsonDocument::Indented);
-    stream.writeRawData(bytes.constData(), int(bytes.size()));
-    return stream.status() == QDataStream::Ok;
+    return writeBytes(stream, bytes);
 }
 
 namespace {

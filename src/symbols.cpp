@@ -44,6 +44,5 @@ bool SymbolsWriter::write(const ConversionResult &result, QDataStream &stream) c
     std::string text;
     for (const Fact &fact : runFacts(result, symbols))
         text += symbolLine(format, fact.symbol, fact.value) + "\n";
-    stream.writeRawData(text.data(), int(text.size()));
-    return stream.status() == QDataStream::Ok;
+    return writeBytes(stream, text);
 }

@@ -6,13 +6,21 @@
 #include <QDataStream>
 #include <QtEndian>
 
-namespace {
-
-bool writeOut(QDataStream &stream, const uchar *bytes, size_t size)
+bool writeBytes(QDataStream &stream, const void *bytes, size_t size)
 {
-    stream.writeRawData(reinterpret_cast<const char *>(bytes), int(size));
+    stream.writeRawData(static_cast<const char *>(bytes), int(size));
     return stream.status() == QDataStream::Ok;
 }
+
+QByteArray littleEndianBytes(const std::vector<quint16> &words)
+{
+    QByteArray bytes(2 * qsizetype(words.size()), 0);
+    for (size_t i = 0; i < words.size(); ++i)
+        qToLittleEndian(words[i], bytes.data() + 2 * i);
+    return bytes;
+}
+
+namespace {
 
 // The line that counts distinct tiles (or blocks, or sprites), for a run that finds them.
 void reportUnique(const ConversionResult &result)
@@ -45,13 +53,13 @@ bool writeStreamed(const ConversionResult &result, const QImage &picture, QDataS
     Encoder::encodeBands(picture, result.mode, result.rotate, result.blocks,
                          [&](const uchar *records, int first, int count) {
                              if (order.empty())
-                                 return written = writeOut(stream, records, size_t(count) * size_t(tileBytes));
+                                 return written = writeBytes(stream, records, size_t(count) * size_t(tileBytes));
                              taken.clear();
                              for (int i = first; i < first + count; ++i) {
                                  const uchar *record = records + size_t(order[size_t(i)] - first) * size_t(tileBytes);
                                  taken.insert(taken.end(), record, record + tileBytes);
                              }
-                             return written = writeOut(stream, taken.data(), taken.size());
+                             return written = writeBytes(stream, taken.data(), taken.size());
                          });
     return written;
 }
@@ -93,7 +101,7 @@ bool writeTileRecords(const ConversionResult &result, QDataStream &stream)
 {
     if (!Encoder::knows(result.mode))
         return false;
-    if (!writeOut(stream, result.records.data(), result.records.size()))
+    if (!writeBytes(stream, result.records.data(), result.records.size()))
         return false;
     for (const QImage &picture : result.streamed) {
         if (!writeStreamed(result, picture, stream))
@@ -119,9 +127,5 @@ bool MapWriter::write(const ConversionResult &result, QDataStream &stream) const
         Console::mapLine(p.mapWord->constData(), p.mapWidth, p.mapHeight, blocks ? blocks->width : 0,
                          blocks ? blocks->height : 0);
     }
-    QByteArray bytes(2 * qsizetype(p.map.size()), 0);
-    for (size_t i = 0; i < p.map.size(); ++i)
-        qToLittleEndian(p.map[i], bytes.data() + 2 * i);
-    stream.writeRawData(bytes.constData(), int(bytes.size()));
-    return stream.status() == QDataStream::Ok;
+    return writeBytes(stream, littleEndianBytes(p.map));
 }

@@ -3,7 +3,25 @@
 
 #include "result.h"
 
+#include <QByteArray>
+
+#include <string>
+
 class QDataStream;
+
+// The words as a file holds them: 16-bit little-endian, one after the other.
+QByteArray littleEndianBytes(const std::vector<quint16> &words);
+
+// Writes size bytes onto stream as they are; false when the stream failed.
+bool writeBytes(QDataStream &stream, const void *bytes, size_t size);
+inline bool writeBytes(QDataStream &stream, const std::string &text)
+{
+    return writeBytes(stream, text.data(), text.size());
+}
+inline bool writeBytes(QDataStream &stream, const QByteArray &bytes)
+{
+    return writeBytes(stream, bytes.constData(), size_t(bytes.size()));
+}
 
 // An output of a conversion: one file, written from the result after its progress line. The
 // conversion registers every output with its transaction, so all-or-nothing and both guards hold
