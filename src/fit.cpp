@@ -274,6 +274,7 @@ struct Cell
     int exactFirst = 0, exactCount = 0; // its distinct colours; exactFirst is a multiple of 8
     qint64 weight = 0;          // how many cells of the pictures show it
     int opaque = 0;             // opaque pixels
+    qint32 r = 0, g = 0, b = 0; // their channel sums
     bool clear = false;         // of a clear picture: slot 0 is not for it
     std::array<uchar, TilePixels> colorOfPixel; // index among its distinct colours; 255 for transparent
 };
@@ -579,6 +580,9 @@ void Fitter::addCell(const QRgb *pixels, bool clear)
         Group *group = std::find_if(found.begin(), found.begin() + groupCount, [&](const Group &g) { return g.word == word; });
         if (group == found.begin() + groupCount)
             found[size_t(groupCount++)] = { word, 0, 0, 0, 0, 0 };
+        cell.r += qRed(c);
+        cell.g += qGreen(c);
+        cell.b += qBlue(c);
         group->w++;
         group->r += qRed(c);
         group->g += qGreen(c);
@@ -1171,13 +1175,7 @@ void Fitter::split(int from, int to, int rounds)
         std::array<qint64, 4> all {};
         for (int c : list) {
             const Cell &cell = cells[size_t(c)];
-            std::array<qint64, 4> s {};
-            for (int i = cell.first; i < cell.first + cell.count; ++i) {
-                s[0] += groups.w[size_t(i)];
-                s[1] += groups.r[size_t(i)];
-                s[2] += groups.g[size_t(i)];
-                s[3] += groups.b[size_t(i)];
-            }
+            const std::array<qint64, 4> s { cell.opaque, cell.r, cell.g, cell.b };
             sums.push_back(s);
             for (int k = 0; k < 4; ++k)
                 all[size_t(k)] += cell.weight * s[size_t(k)];
@@ -1341,12 +1339,7 @@ bool Fitter::startFromMeans(int fixedCount, int builtCount)
         if (palettes[size_t(paletteOf[c])].fixed || cells[c].opaque == 0)
             continue;
         const Cell &cell = cells[c];
-        std::array<double, 3> m {};
-        for (int i = cell.first; i < cell.first + cell.count; ++i) {
-            m[0] += groups.r[size_t(i)];
-            m[1] += groups.g[size_t(i)];
-            m[2] += groups.b[size_t(i)];
-        }
+        std::array<double, 3> m { double(cell.r), double(cell.g), double(cell.b) };
         for (double &v : m)
             v /= cell.opaque;
         list.push_back(int(c));
