@@ -454,7 +454,7 @@ private:
         std::vector<uchar> exact, settled;
     };
     State state() const;
-    void restore(const State &s);
+    void restore(State &&s); // takes its vectors: no state is used once put back
 
     std::vector<int> builtOrder() const;
     qint64 exactCellError(const Cell &cell, const Palette &palette, qint64 bound) const;
@@ -1403,7 +1403,7 @@ bool Fitter::startFromMeans(int fixedCount, int builtCount)
 bool Fitter::reseed(std::vector<char> &tabu)
 {
     const qint64 before = total();
-    const State kept = state();
+    State kept = state();
     std::vector<int> moved;
     const int emptied = empty(tabu, moved);
     if (emptied < 0) {
@@ -1420,7 +1420,7 @@ bool Fitter::reseed(std::vector<char> &tabu)
         return true;
     }
     tabu[size_t(emptied)] = 1;
-    restore(kept);
+    restore(std::move(kept));
     return false;
 }
 
@@ -1510,13 +1510,13 @@ Fitter::State Fitter::state() const
     return { palettes, paletteOf, cost, exact, settled };
 }
 
-void Fitter::restore(const State &s)
+void Fitter::restore(State &&s)
 {
-    palettes = s.palettes;
-    paletteOf = s.paletteOf;
-    cost = s.cost;
-    exact = s.exact;
-    settled = s.settled;
+    palettes = std::move(s.palettes);
+    paletteOf = std::move(s.paletteOf);
+    cost = std::move(s.cost);
+    exact = std::move(s.exact);
+    settled = std::move(s.settled);
 }
 
 // Built palettes numbered by first use in reading order over the pictures, unused ones last.
@@ -1600,12 +1600,12 @@ Result Fitter::run()
         std::iota(built.begin(), built.end(), fixedCount);
         // A second start, from the cells grouped by their mean colours: on small or flat pictures
         // it now and then settles lower than splitting does.
-        const State split = state();
+        State split = state();
         const qint64 splitError = total();
         if (startFromMeans(fixedCount, builtCount)) {
             settle(built, {}, Work::settleRounds);
             if (total() >= splitError)
-                restore(split);
+                restore(std::move(split));
         }
         std::vector<char> tabu(palettes.size(), 0);
         const qint64 budget = workDone + Work::reseedWork * std::max<qint64>(qint64(cells.size()), Work::reseedCells);
@@ -1625,7 +1625,7 @@ Result Fitter::run()
         std::vector<char> changed(palettes.size(), 1);
         for (int pass = 0; pass < Work::polishPasses; ++pass) {
             const qint64 before = total();
-            const State kept = state();
+            State kept = state();
             const std::vector<std::vector<int>> lists = members();
             std::vector<int> nudged;
             for (int p = fixedCount; p < count; ++p)
@@ -1636,7 +1636,7 @@ Result Fitter::run()
             std::fill(changed.begin(), changed.end(), 0);
             update(nudged, changed);
             if (total() >= before) {
-                restore(kept);
+                restore(std::move(kept));
                 break;
             }
         }
