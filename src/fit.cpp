@@ -1657,24 +1657,35 @@ Result Fitter::run()
     if (request.dither != Dither::None)
         dither(result);
 
+    // Summed in integers: exact, and the double it ends as holds it exactly.
+    qint64 error = 0;
     for (size_t pic = 0; pic < request.pictures.size(); ++pic) {
         const Picture &picture = request.pictures[pic];
-        const int stride = 8 * picture.across;
-        for (size_t i = 0; i < picture.pixels.size(); ++i) {
-            const QRgb p = picture.pixels[i];
-            if (p < 0x80000000u)
-                continue;
-            const int cell = int(i) / stride / 8 * picture.across + int(i) % stride / 8;
-            const int pal = result.paletteOfCell[pic][size_t(cell)];
-            const int slot = result.slotOfPixel[pic][i];
-            const Palette &palette = palettes[size_t(pal)];
-            const int c = slot - palette.base;
-            const Levels l = c >= 0 && c < palette.size ? palette.colors[size_t(c)] : Levels();
-            const int dr = qRed(p) - 17 * l.r, dg = qGreen(p) - 17 * l.g, db = qBlue(p) - 17 * l.b;
-            result.squaredError += double(dr * dr + dg * dg + db * db);
-            result.opaquePixels++;
-        }
+        const size_t stride = 8 * size_t(picture.across);
+        for (int cy = 0; cy < picture.down; ++cy)
+            for (int cx = 0; cx < picture.across; ++cx) {
+                const size_t cell = size_t(cy) * size_t(picture.across) + size_t(cx);
+                const size_t p = size_t(result.paletteOfCell[pic][cell]);
+                // A cell with no opaque pixel may have no palette at all.
+                const Palette *palette = p < palettes.size() ? &palettes[p] : nullptr;
+                const size_t corner = size_t(cy) * 8 * stride + size_t(cx) * 8;
+                for (size_t y = 0; y < 8; ++y) {
+                    const QRgb *row = picture.pixels.data() + corner + y * stride;
+                    const uchar *slots = result.slotOfPixel[pic].data() + corner + y * stride;
+                    for (size_t x = 0; x < 8; ++x) {
+                        const QRgb pixel = row[x];
+                        if (pixel < 0x80000000u)
+                            continue;
+                        const int c = slots[x] - palette->base;
+                        const Levels l = c >= 0 && c < palette->size ? palette->colors[size_t(c)] : Levels();
+                        const int dr = qRed(pixel) - 17 * l.r, dg = qGreen(pixel) - 17 * l.g, db = qBlue(pixel) - 17 * l.b;
+                        error += dr * dr + dg * dg + db * db;
+                        result.opaquePixels++;
+                    }
+                }
+            }
     }
+    result.squaredError = double(error);
     return result;
 }
 
