@@ -104,11 +104,16 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
+            // The last job's claims are closed before its size changes: a worker that read them
+            // as all taken would otherwise see this job's larger size and take a part past the
+            // end of the last job, which is a part of this one, done twice and counted too often.
+            const quint64 generation = (claims.load() >> 32) + 1;
+            claims.store(generation << 32 | 0xFFFFFFFFu);
             job = [&task](size_t from, size_t to) { task(from, to); };
             size = n;
             step = std::max<size_t>(1, n / 16);
             done.store(0);
-            claims.store(((claims.load() >> 32) + 1) << 32); // the next generation, from index 0
+            claims.store(generation << 32); // from index 0
         }
         wake.notify_one();
         const quint64 generation = claims.load() >> 32;
