@@ -228,14 +228,40 @@ struct Kernel
 typedef float Floats __attribute__((vector_size(32)));
 typedef qint32 Ints __attribute__((vector_size(32)));
 
-// The least error of eight groups at a time under a kernel's first colours lanes, their squares
-// (squares, one sum for each eight) included; once past bound, some number past it. measured gets
-// how many groups were measured. Built for AVX2 as well, where the machine has it: the lanes hold
-// exact integers, so both builds give the same sums.
-__attribute__((target_clones("avx2", "default")))
-qint64 groupsError(const Kernel &k, int lanes, const float *w17, const float *r, const float *g, const float *b, const qint64 *squares,
-                   int count, qint64 bound, int &measured)
+// Groups of pixels as the kernel takes them, in runs each padded to a whole number of eights with
+// groups of no pixels, which cost 0: 17 * pixels and channel sums as floats, and of each eight
+// groups from the first, the sum of their squares.
+struct Lanes
 {
+    std::vector<float> w17, r, g, b;
+    std::vector<qint64> eightSquares;
+
+    void push(qint32 w, qint32 sr, qint32 sg, qint32 sb, qint64 squares)
+    {
+        if (w17.size() % 8 == 0)
+            eightSquares.push_back(0);
+        eightSquares.back() += squares;
+        w17.push_back(float(17 * w));
+        r.push_back(float(sr));
+        g.push_back(float(sg));
+        b.push_back(float(sb));
+    }
+    void pad()
+    {
+        while (w17.size() % 8)
+            push(0, 0, 0, 0, 0);
+    }
+};
+
+// The least error of the count groups of lanes from at (a multiple of 8), eight at a time, under a
+// kernel's first colours lanes, their squares included; once past bound, some number past it.
+// measured gets how many groups were measured. Built for AVX2 as well, where the machine has it:
+// the lanes hold exact integers, so both builds give the same sums.
+__attribute__((target_clones("avx2", "default")))
+qint64 groupsError(const Kernel &k, int lanes, const Lanes &set, size_t at, int count, qint64 bound, int &measured)
+{
+    const float *w17 = set.w17.data() + at, *r = set.r.data() + at, *g = set.g.data() + at, *b = set.b.data() + at;
+    const qint64 *squares = set.eightSquares.data() + at / 8;
     qint64 error = 0;
     for (int i = 0; i < count; i += 8) {
         Floats vw, vr, vg, vb;
@@ -267,10 +293,9 @@ qint64 groupsError(const Kernel &k, int lanes, const float *w17, const float *r,
 struct Groups
 {
     std::vector<qint32> w, r, g, b;       // pixels, and channel sums
-    std::vector<float> w17f, rf, gf, bf;  // 17 * pixels, and channel sums, for the kernel
     std::vector<qint32> squares;          // sum of squared channels
-    std::vector<qint64> eightSquares;     // of each eight groups from the first, the sum of squares
     std::vector<quint16> word;            // the rounded word they share
+    Lanes lanes;                          // the same, for the kernel
 };
 
 struct Cell
@@ -473,10 +498,11 @@ private:
     const int width;        // lanes of a kernel: the palette size
     const int builtColors;  // colours of a built palette
     Groups groups;
-    // Every cell's distinct colours, and how many pixels show each, padded to eights with colours
-    // no pixel shows; and the same as floats, for colorsError.
-    std::vector<qint16> exactR, exactG, exactB, exactCount;
-    std::vector<float> exactRf, exactGf, exactBf, exactCountf;
+    // Every cell's distinct colours, padded to eights with colours no pixel shows; and each as a
+    // group of the pixels that show it, so that the kernel measures a cell's exact error as it
+    // measures its groups'.
+    std::vector<QRgb> exactColor;
+    Lanes exactLanes;
     std::vector<Cell> cells;
     std::vector<std::vector<int>> cellOfPicture; // per picture, per cell: its distinct cell
     std::vector<Palette> palettes; // fixed ones first
@@ -540,10 +566,6 @@ void Fitter::readCells()
         }
         cellOfPicture.push_back(std::move(ids));
     }
-    exactRf.assign(exactR.begin(), exactR.end());
-    exactGf.assign(exactG.begin(), exactG.end());
-    exactBf.assign(exactB.begin(), exactB.end());
-    exactCountf.assign(exactCount.begin(), exactCount.end());
 }
 
 // Makes the next distinct cell of its 64 pixels (transparent ones 0): its groups, largest first,
@@ -553,7 +575,7 @@ void Fitter::addCell(const QRgb *pixels, bool clear)
     Cell cell;
     cell.clear = clear;
     cell.first = int(groups.word.size());
-    cell.exactFirst = int(exactR.size());
+    cell.exactFirst = int(exactColor.size());
     std::array<std::pair<QRgb, int>, TilePixels> order; // opaque colour, pixel
     int n = 0;
     for (int i = 0; i < TilePixels; ++i) {
@@ -571,16 +593,17 @@ void Fitter::addCell(const QRgb *pixels, bool clear)
     };
     std::array<Group, TilePixels> found;
     int groupCount = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0, shown = 0; i < n; ++i) {
         const QRgb c = order[size_t(i)].first;
-        if (i == 0 || c != order[size_t(i) - 1].first) {
-            exactR.push_back(qint16(qRed(c)));
-            exactG.push_back(qint16(qGreen(c)));
-            exactB.push_back(qint16(qBlue(c)));
-            exactCount.push_back(0);
+        if (i == 0 || c != order[size_t(i) - 1].first)
+            exactColor.push_back(c);
+        ++shown;
+        if (i + 1 == n || order[size_t(i) + 1].first != c) {
+            const qint32 square = qRed(c) * qRed(c) + qGreen(c) * qGreen(c) + qBlue(c) * qBlue(c);
+            exactLanes.push(shown, shown * qRed(c), shown * qGreen(c), shown * qBlue(c), qint64(shown) * square);
+            shown = 0;
         }
-        exactCount.back()++;
-        cell.colorOfPixel[size_t(order[size_t(i)].second)] = uchar(exactR.size() - 1 - size_t(cell.exactFirst));
+        cell.colorOfPixel[size_t(order[size_t(i)].second)] = uchar(exactColor.size() - 1 - size_t(cell.exactFirst));
         const quint16 word = Layout::roundedPaletteWord(c);
         Group *group = std::find_if(found.begin(), found.begin() + groupCount, [&](const Group &g) { return g.word == word; });
         if (group == found.begin() + groupCount)
@@ -594,13 +617,9 @@ void Fitter::addCell(const QRgb *pixels, bool clear)
         group->b += qBlue(c);
         group->squares += qRed(c) * qRed(c) + qGreen(c) * qGreen(c) + qBlue(c) * qBlue(c);
     }
-    cell.exactCount = int(exactR.size()) - cell.exactFirst;
-    while (exactR.size() % 8) {
-        exactR.push_back(0);
-        exactG.push_back(0);
-        exactB.push_back(0);
-        exactCount.push_back(0);
-    }
+    cell.exactCount = int(exactColor.size()) - cell.exactFirst;
+    exactLanes.pad();
+    exactColor.resize(exactLanes.w17.size(), 0);
     std::sort(found.begin(), found.begin() + groupCount,
               [](const Group &a, const Group &b) { return a.w != b.w ? a.w > b.w : a.word < b.word; });
     const int padded = (groupCount + 7) / 8 * 8;
@@ -610,15 +629,9 @@ void Fitter::addCell(const QRgb *pixels, bool clear)
         groups.r.push_back(g.r);
         groups.g.push_back(g.g);
         groups.b.push_back(g.b);
-        groups.w17f.push_back(float(17 * g.w));
-        groups.rf.push_back(float(g.r));
-        groups.gf.push_back(float(g.g));
-        groups.bf.push_back(float(g.b));
         groups.squares.push_back(g.squares);
         groups.word.push_back(g.word);
-        if (i % 8 == 0)
-            groups.eightSquares.push_back(0);
-        groups.eightSquares.back() += g.squares;
+        groups.lanes.push(g.w, g.r, g.g, g.b, g.squares);
     }
     cell.count = groupCount;
     cells.push_back(cell);
@@ -632,8 +645,7 @@ qint64 Fitter::cellError(const Cell &cell, const Palette &palette, qint64 bound)
         return 0;
     const size_t at = size_t(cell.first);
     int measured = 0;
-    const qint64 error = groupsError(palette.kernelFor(cell), std::max(palette.size, 1), &groups.w17f[at], &groups.rf[at], &groups.gf[at], &groups.bf[at],
-                                     &groups.eightSquares[at / 8], cell.count, bound, measured);
+    const qint64 error = groupsError(palette.kernelFor(cell), std::max(palette.size, 1), groups.lanes, at, cell.count, bound, measured);
     workDone += measured;
     return error;
 }
@@ -1694,76 +1706,28 @@ Result Fitter::run()
     return result;
 }
 
-// The exact error of a cell's distinct colours under a palette, each colour at its nearest slot
-// (ties: the lowest); once past bound, some number past it. nearest gets each colour's index in
-// the palette, or -1 where the palette has no colour the cell may take.
-qint64 exactError(const qint16 *r, const qint16 *g, const qint16 *b, const qint16 *count, int n, const Palette &palette,
-                  bool clear, qint64 bound, int *nearest)
+// Each of n distinct colours to its nearest colour of a palette that has one it may take (ties:
+// the lowest): nearest gets its index in the palette.
+void nearestExact(const QRgb *colors, int n, const Palette &palette, bool clear, int *nearest)
 {
     const int from = clear ? palette.clearFrom : 0;
-    qint32 pr[MaxColors], pg[MaxColors], pb[MaxColors];
-    const int size = palette.size;
-    for (int c = 0; c < size; ++c) {
-        pr[c] = 17 * palette.colors[size_t(c)].r;
-        pg[c] = 17 * palette.colors[size_t(c)].g;
-        pb[c] = 17 * palette.colors[size_t(c)].b;
-    }
-    qint64 error = 0;
     for (int i = 0; i < n; ++i) {
         qint32 best = INT_MAX;
-        int which = -1;
-        for (int c = from; c < size; ++c) {
-            const qint32 dr = r[i] - pr[c], dg = g[i] - pg[c], db = b[i] - pb[c];
+        for (int c = from; c < palette.size; ++c) {
+            const Levels l = palette.colors[size_t(c)];
+            const qint32 dr = qRed(colors[i]) - 17 * l.r, dg = qGreen(colors[i]) - 17 * l.g, db = qBlue(colors[i]) - 17 * l.b;
             const qint32 d = dr * dr + dg * dg + db * db;
             if (d < best) {
                 best = d;
-                which = c;
+                nearest[i] = c;
             }
         }
-        if (which < 0)
-            return LLONG_MAX;
-        if (nearest)
-            nearest[i] = which;
-        error += qint64(best) * count[i];
-        if (error > bound)
-            return error;
     }
-    return error;
 }
 
-// The exact error of n distinct colours (padded to eights with colours of no pixels, count 0)
-// under the display colours [from, size) of a palette, each colour at its nearest; once past bound,
-// some number past it. Built for AVX2 as well: every product is an exact integer below 2^24, and
-// the sums are taken in integers, so both builds agree.
-__attribute__((target_clones("avx2", "default")))
-qint64 colorsError(const float *r, const float *g, const float *b, const float *count, int n, const float *pr, const float *pg, const float *pb,
-                   int from, int size, qint64 bound)
-{
-    qint64 error = 0;
-    for (int i = 0; i < n; i += 8) {
-        Floats vr, vg, vb, vn;
-        std::memcpy(&vr, r + i, sizeof vr);
-        std::memcpy(&vg, g + i, sizeof vg);
-        std::memcpy(&vb, b + i, sizeof vb);
-        std::memcpy(&vn, count + i, sizeof vn);
-        Floats best = vr - vr + 1e9f;
-        for (int c = from; c < size; ++c) {
-            const Floats dr = vr - pr[c], dg = vg - pg[c], db = vb - pb[c];
-            const Floats d = dr * dr + dg * dg + db * db;
-            best = d < best ? d : best;
-        }
-        const Ints e = __builtin_convertvector(best * vn, Ints);
-        qint64 sum = 0;
-        for (int l = 0; l < 8; ++l)
-            sum += e[l];
-        error += sum;
-        if (error > bound)
-            return error;
-    }
-    return error;
-}
-
-// The exact error of a cell under a palette, as exactError, without which colour each takes.
+// The exact error of a cell under a palette, each distinct colour at its nearest (measured as a
+// group of the pixels that show it); once past bound, some number past it; LLONG_MAX where the
+// palette has no colour the cell may take. Not counted as work.
 qint64 Fitter::exactCellError(const Cell &cell, const Palette &palette, qint64 bound) const
 {
     const int from = cell.clear ? palette.clearFrom : 0;
@@ -1771,14 +1735,8 @@ qint64 Fitter::exactCellError(const Cell &cell, const Palette &palette, qint64 b
         return LLONG_MAX;
     if (cell.exactCount == 0)
         return 0;
-    float pr[MaxColors], pg[MaxColors], pb[MaxColors];
-    for (int c = 0; c < palette.size; ++c) {
-        pr[c] = float(17 * palette.colors[size_t(c)].r);
-        pg[c] = float(17 * palette.colors[size_t(c)].g);
-        pb[c] = float(17 * palette.colors[size_t(c)].b);
-    }
-    const size_t at = size_t(cell.exactFirst);
-    return colorsError(&exactRf[at], &exactGf[at], &exactBf[at], &exactCountf[at], cell.exactCount, pr, pg, pb, from, palette.size, bound);
+    int measured = 0;
+    return groupsError(palette.kernelFor(cell), palette.size, exactLanes, size_t(cell.exactFirst), cell.exactCount, bound, measured);
 }
 
 // Every cell to the palette that shows it best by its exact pixels (ties: the lowest number), each
@@ -1794,8 +1752,6 @@ void Fitter::finish(Result &result)
                 paletteOf[c] = 0;
                 continue;
             }
-            const qint16 *r = exactR.data() + cell.exactFirst, *g = exactG.data() + cell.exactFirst;
-            const qint16 *b = exactB.data() + cell.exactFirst, *n = exactCount.data() + cell.exactFirst;
             int best = paletteOf[c];
             qint64 bestError = exactCellError(cell, palettes[size_t(best)], LLONG_MAX);
             for (int p = 0; p < int(palettes.size()); ++p) {
@@ -1809,7 +1765,7 @@ void Fitter::finish(Result &result)
             }
             paletteOf[c] = best;
             if (bestError != LLONG_MAX)
-                exactError(r, g, b, n, cell.exactCount, palettes[size_t(best)], cell.clear, LLONG_MAX, nearestOf[c].data());
+                nearestExact(exactColor.data() + cell.exactFirst, cell.exactCount, palettes[size_t(best)], cell.clear, nearestOf[c].data());
         }
     });
 
