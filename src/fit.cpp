@@ -986,21 +986,15 @@ bool Fitter::nudge(Palette &palette, const BinSet &set) const
     bool nudged = false;
     std::vector<qint64> best(n), second(n);
     std::vector<int> nearest(n);
+    std::vector<double> bestOver17(n), secondOver17(n);
+    // Each bin's nearest colour, and its cost and that of the next nearest as binCost gives them
+    // (the doubles hold them exactly); LLONG_MAX for none.
     auto rank = [&]() {
+        nearestColors(palette, set, 0, set.open, false, nearest.data(), bestOver17.data(), secondOver17.data());
+        nearestColors(palette, set, set.open, n, true, nearest.data(), bestOver17.data(), secondOver17.data());
         for (size_t i = 0; i < n; ++i) {
-            const int from = bins[i].clear ? palette.clearFrom : 0;
-            best[i] = second[i] = LLONG_MAX;
-            nearest[i] = -1;
-            for (int c = from; c < palette.size; ++c) {
-                const qint64 cost = binCost(bins[i], palette.colors[size_t(c)]);
-                if (cost < best[i]) {
-                    second[i] = best[i];
-                    best[i] = cost;
-                    nearest[i] = c;
-                } else if (cost < second[i]) {
-                    second[i] = cost;
-                }
-            }
+            best[i] = bestOver17[i] >= Wide::Blocked / 2 ? LLONG_MAX : 17 * qint64(bestOver17[i]);
+            second[i] = secondOver17[i] >= Wide::Blocked / 2 ? LLONG_MAX : 17 * qint64(secondOver17[i]);
         }
     };
     rank();
