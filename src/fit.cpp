@@ -524,14 +524,6 @@ Fitter::Fitter(const Request &request)
 {
 }
 
-quint32 hashOfCell(const QRgb *pixels, bool clear)
-{
-    quint64 hash = clear ? 0x9E3779B97F4A7C15ull : 0x243F6A8885A308D3ull;
-    for (int i = 0; i < TilePixels; ++i)
-        hash = (hash ^ pixels[i]) * 0x100000001B3ull;
-    return quint32(hash >> 32) ^ quint32(hash);
-}
-
 void Fitter::readCells()
 {
     HashIndex index;
@@ -549,7 +541,8 @@ void Fitter::readCells()
                         const QRgb p = corner[y * stride + x];
                         tile[size_t(y * 8 + x)] = p < 0x80000000u ? 0 : (p | 0xFF000000u);
                     }
-                const quint32 hash = hashOfCell(tile.data(), picture.clear);
+                // Equal pixels of a clear and of an opaque picture make two cells: keys apart.
+                const quint32 hash = hashOfBytes(tile.data(), sizeof tile) ^ quint32(picture.clear);
                 int id = index.find(hash, [&](int c) {
                     return cells[size_t(c)].clear == picture.clear &&
                            std::equal(tile.begin(), tile.end(), tiles.begin() + ptrdiff_t(c) * TilePixels);

@@ -4,7 +4,28 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+// A 32-bit hash of bytes, eight at a time (a last few as one eight padded with zeros), for the keys
+// of a HashIndex: tiles, blocks and cells are all hashed by it.
+inline quint32 hashOfBytes(const void *data, size_t bytes)
+{
+    const uchar *p = static_cast<const uchar *>(data);
+    quint64 hash = 0x243F6A8885A308D3ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        quint64 eight;
+        std::memcpy(&eight, p + i, sizeof eight);
+        hash = (hash ^ eight) * 0x9E3779B97F4A7C15ull;
+    }
+    if (i < bytes) {
+        quint64 eight = 0;
+        std::memcpy(&eight, p + i, bytes - i);
+        hash = (hash ^ eight) * 0x9E3779B97F4A7C15ull;
+    }
+    return quint32(hash >> 32);
+}
 
 // Ids kept under 32-bit hashes in an open-addressing table, half full at most. The caller keeps
 // the items themselves and tells a match from two items that share a hash.

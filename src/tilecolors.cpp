@@ -10,17 +10,6 @@
 
 namespace {
 
-quint32 hashOfWords(const quint16 *words)
-{
-    quint64 hash = 0x243F6A8885A308D3ull;
-    for (int i = 0; i < 64; i += 4) {
-        quint64 four;
-        std::memcpy(&four, words + i, sizeof four);
-        hash = (hash ^ four) * 0x9E3779B97F4A7C15ull;
-    }
-    return quint32(hash >> 32);
-}
-
 // The word of an 8-bit colour: Transparent for alpha below 128 or the zero colour.
 template <bool round>
 quint16 pixelWord(QRgb c, int zero)
@@ -116,7 +105,7 @@ void TileColors::readBand(const QImage &picture, int ty, std::vector<quint16> &b
 
 int TileColors::tileOf(const quint16 *tileWords)
 {
-    const quint32 hash = hashOfWords(tileWords);
+    const quint32 hash = hashOfBytes(tileWords, 64 * sizeof(quint16));
     const int found = tiles.find(
             hash, [&](int tile) { return std::memcmp(wordsOf(tile), tileWords, 64 * sizeof(quint16)) == 0; });
     if (found >= 0)

@@ -1,21 +1,7 @@
 #include "tileset.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-quint32 hashOf(const uchar *records, int bytes)
-{
-    quint64 hash = 0x243F6A8885A308D3ull;
-    for (int i = 0; i < bytes; i += 8)
-        hash = (hash ^ qFromUnaligned<quint64>(records + i)) * 0x9E3779B97F4A7C15ull;
-    return quint32(hash >> 32);
-}
-
-} // namespace
 
 TileSet::TileSet(TileMode mode, bool unique, bool flips, BlockShape shape)
     : mode(mode), tileBytes(Layout::tileBytes(mode)), unique(unique || flips), flips(flips), shape(shape),
@@ -31,7 +17,7 @@ void TileSet::prepare(const uchar *records, int count, std::vector<uchar> &varia
         const uchar *block = records + size_t(b) * size_t(blockBytes);
         uchar *out = variants.data() + size_t(b) * size_t(tries) * size_t(blockBytes);
         std::memcpy(out, block, size_t(blockBytes));
-        quint32 key = hashOf(block, blockBytes);
+        quint32 key = hashOfBytes(block, size_t(blockBytes));
         for (int v = 1; v < tries; ++v) {
             uchar *variant = out + v * blockBytes;
             // Position i of the mirrored block holds the tile of the mirrored position, mirrored.
@@ -41,7 +27,7 @@ void TileSet::prepare(const uchar *records, int count, std::vector<uchar> &varia
                 for (int i = 0; i < cells; ++i)
                     Layout::mirrorTile(mode, block + shape.mirrored(i, v & 1, v & 2) * tileBytes, v & 1, v & 2,
                                        variant + i * tileBytes);
-            key = std::min(key, hashOf(variant, blockBytes));
+            key = std::min(key, hashOfBytes(variant, size_t(blockBytes)));
         }
         keys[size_t(b)] = key;
     }
