@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,8 +64,9 @@ quint64 hashOf(const Fit::Result &result)
 Fit::Picture pictureOf(const QImage &image, int x, int y, int w, int h, bool holes)
 {
     Fit::Picture picture;
-    w = std::min(w, image.width() - x) / 8 * 8;
-    h = std::min(h, image.height() - y) / 8 * 8;
+    // A crop past a small picture's edge has no cells.
+    w = std::max(0, std::min(w, image.width() - x)) / 8 * 8;
+    h = std::max(0, std::min(h, image.height() - y)) / 8 * 8;
     picture.across = w / 8;
     picture.down = h / 8;
     for (int py = 0; py < h; ++py)
