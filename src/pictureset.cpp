@@ -54,7 +54,7 @@ Fit::Picture fitPicture(const QImage &image, const ColorRules &rules)
         QRgb *out = picture.pixels.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x) {
             const QRgb c = line[x];
-            const bool clear = qAlpha(c) < 128 || (rules.zero >= 0 && Layout::paletteWord(c, rules.round) == rules.zero);
+            const bool clear = TileColors::wordOf(c, rules) == TileColors::Transparent;
             out[x] = clear ? 0 : c;
             picture.clear |= clear;
         }

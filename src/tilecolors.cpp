@@ -35,7 +35,7 @@ TileColors::TileColors(ColorRules rules) : rules(rules)
     stampOf.assign(Transparent + 1, 0);
 }
 
-quint16 TileColors::wordOf(quint32 color) const
+quint16 TileColors::wordOf(quint32 color, const ColorRules &rules)
 {
     return rules.round ? pixelWord<true>(color, rules.zero) : pixelWord<false>(color, rules.zero);
 }

@@ -28,6 +28,9 @@ public:
 
     explicit TileColors(ColorRules rules = {});
 
+    // The word of an 8-bit colour under rules: Transparent for alpha below 128 or the zero colour.
+    static quint16 wordOf(quint32 color, const ColorRules &rules);
+
     // Reads every whole tile of a picture in any format Qt decodes, in one pass over its pixels,
     // and appends the colour tile of each cell, in reading order, to cells. True when some pixel
     // of a whole tile is Transparent.
@@ -51,8 +54,8 @@ private:
     // The words of tile row ty of the picture, tilesAcross * 8 wide and 8 high, row by row.
     void readBand(const QImage &picture, int ty, std::vector<quint16> &band) const;
 
-    // The word of an 8-bit colour.
-    quint16 wordOf(quint32 color) const;
+    // The word of an 8-bit colour under this run's rules.
+    quint16 wordOf(quint32 color) const { return wordOf(color, rules); }
 
     // The colour tile of 64 words, a new one if unseen.
     int tileOf(const quint16 *tileWords);
