@@ -5,13 +5,11 @@
 
 #include <QImage>
 
-#include <iostream>
-
 namespace {
 
 bool refuse(const std::string &line)
 {
-    std::cerr << "Kestrine::readImage(): " << line << std::endl;
+    Console::err() << "Kestrine::readImage(): " << line << std::endl;
     return false;
 }
 

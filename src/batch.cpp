@@ -5,9 +5,14 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace Batch {
 
@@ -88,7 +93,52 @@ CommandWords::CommandWords(const char *programName, const QList<QByteArray> &lin
     pointers.push_back(nullptr);
 }
 
-int runList(const char *listWord, bool quiet, const std::function<int(const Line &, const RunFile *list)> &run)
+namespace {
+
+// A line on its way: prepared, perhaps running beside others, its lines kept until it is its turn
+// to print them.
+struct Running
+{
+    int number = 0;
+    Console::Capture capture;
+    std::vector<FilePlace> places; // of its files, in the order of Job::files
+    std::vector<bool> writes;      // for each of them, whether the line writes it
+    qint64 pixels = 0;
+    std::thread thread;
+    bool done = false; // under the list's lock while the thread runs
+    int status = 0;
+};
+
+// True when a line that reads or writes one of b's files may not run while a still runs: one of
+// them writes a file the other reads or writes.
+bool share(const Running &a, const Running &b)
+{
+    for (size_t i = 0; i < a.places.size(); ++i) {
+        for (size_t j = 0; j < b.places.size(); ++j) {
+            if ((a.writes[i] || b.writes[j]) && mayBeOneFile(a.places[i], b.places[j]))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether a line may run beside others at all: its pictures' size is told and within the budget,
+// its inputs are regular files and its outputs regular files or still to be made.
+bool mayRunBeside(const Job &job, const Running &line)
+{
+    if (job.pixels < 0 || job.pixels > PixelsBeside)
+        return false;
+    for (size_t i = 0; i < line.places.size(); ++i) {
+        const FilePlace &place = line.places[i];
+        if (place.exists ? !place.regular : !line.writes[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runList(const char *listWord, bool quiet, const std::function<Job(const Line &, const RunFile *list)> &prepare)
 {
     const bool standardInput = std::strcmp(listWord, "-") == 0;
     const RunFile listFile = { false, "List", listWord, QFile::decodeName(listWord) };
@@ -101,22 +151,119 @@ int runList(const char *listWord, bool quiet, const std::function<int(const Line
     }
 
     int status = 0, failed = 0, firstFailed = 0;
-    for (const Line &line : lines) {
-        const int lineStatus = run(line, standardInput ? nullptr : &listFile);
+    const auto report = [&](int number, int lineStatus) {
         if (lineStatus == 0)
-            continue;
-        Console::reason("line " + std::to_string(line.number) + " of '" + listWord + "' failed with status "
+            return;
+        const std::lock_guard<std::mutex> held(Console::stderrMutex());
+        Console::reason("line " + std::to_string(number) + " of '" + listWord + "' failed with status "
                         + std::to_string(lineStatus));
         if (failed++ == 0) {
             status = lineStatus;
-            firstFailed = line.number;
+            firstFailed = number;
         }
+    };
+
+    const int lanes = int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(MostBeside)));
+    std::mutex lock;
+    std::condition_variable ended;
+    std::deque<std::unique_ptr<Running>> order; // lines not yet printed, in the list's order
+    // Prints the lines at the front that are done; with wait, the first one after waiting for it.
+    const auto printDone = [&](bool wait) {
+        while (!order.empty()) {
+            Running &first = *order.front();
+            {
+                std::unique_lock<std::mutex> held(lock);
+                if (wait)
+                    ended.wait(held, [&] { return first.done; });
+                else if (!first.done)
+                    return;
+            }
+            if (first.thread.joinable())
+                first.thread.join();
+            first.capture.print();
+            report(first.number, first.status);
+            order.pop_front();
+            wait = false;
+        }
+    };
+    // True when line may start now: few enough lines run, none shares a file with it, and their
+    // pixels with its own stay within the budget. Under the lock.
+    const auto mayStart = [&](const Running &line) {
+        int running = 0;
+        qint64 pixels = line.pixels;
+        for (const std::unique_ptr<Running> &other : order) {
+            if (other->done)
+                continue;
+            if (share(*other, line))
+                return false;
+            ++running;
+            pixels += other->pixels;
+        }
+        return running < lanes && pixels <= PixelsBeside;
+    };
+
+    for (const Line &line : lines) {
+        auto running = std::make_unique<Running>();
+        Running &next = *running;
+        next.number = line.number;
+        Job job;
+        {
+            const Console::Capture::Into into(next.capture);
+            job = prepare(line, standardInput ? nullptr : &listFile);
+        }
+        if (job.ended) {
+            next.done = true;
+            next.status = *job.ended;
+            order.push_back(std::move(running));
+            printDone(false);
+            continue;
+        }
+        for (const RunFile &file : job.files) {
+            next.places.push_back(placeOf(file.name));
+            next.writes.push_back(file.output);
+        }
+        next.pixels = job.pixels;
+        if (lanes > 1 && mayRunBeside(job, next)) {
+            for (;;) {
+                printDone(false);
+                std::unique_lock<std::mutex> held(lock);
+                if (mayStart(next))
+                    break;
+                ended.wait(held);
+            }
+            order.push_back(std::move(running));
+            auto work = [&next, &lock, &ended, run = std::move(job.run), keep = job.keep] {
+                int lineStatus;
+                {
+                    const Console::Capture::Into into(next.capture);
+                    lineStatus = run(1);
+                }
+                const std::lock_guard<std::mutex> held(lock);
+                next.status = lineStatus;
+                next.done = true;
+                ended.notify_all();
+            };
+            try {
+                next.thread = std::thread(work);
+            } catch (const std::system_error &) {
+                work(); // no thread to be had: the line runs here, its lines kept all the same
+            }
+            continue;
+        }
+        // Alone: after every line before it, printing as it goes.
+        while (!order.empty())
+            printDone(true);
+        next.capture.print();
+        report(line.number, job.run(0));
     }
+    while (!order.empty())
+        printDone(true);
+
     if (failed)
         Console::reason(std::to_string(failed) + " of " + std::to_string(lines.size())
                         + " conversions failed (first at line " + std::to_string(firstFailed) + ")");
     else if (!quiet)
-        std::cout << "Done " << lines.size() << " of " << lines.size() << " ..." << std::endl;
+        Console::out() << "Done " << lines.size() << " of " << lines.size() << " ..." << std::endl;
     return status;
 }
 

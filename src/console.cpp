@@ -59,12 +59,12 @@ std::string firstFew(const std::vector<std::string> &words)
 
 void reason(const std::string &why)
 {
-    std::cerr << toolName << ": " << why << std::endl;
+    err() << toolName << ": " << why << std::endl;
 }
 
 void warning(const std::string &what)
 {
-    std::cerr << toolName << ": warning: " << what << std::endl;
+    err() << toolName << ": warning: " << what << std::endl;
 }
 
 void reason(const char *word, const std::string &why)
@@ -99,20 +99,20 @@ std::string whyCannotOpen(const QString &name, bool output, const QString &syste
 
 void cantOpen(bool output, const char *label, const char *word, const std::string &why)
 {
-    std::cerr << "Cant open " << fileKind(output, label) << " '" << word << "'!" << std::endl;
+    err() << "Cant open " << fileKind(output, label) << " '" << word << "'!" << std::endl;
     if (!why.empty())
         reason(word, why);
 }
 
 void cantWrite(const char *label, const char *word, const std::string &why)
 {
-    std::cerr << "Cant write " << fileKind(true, label) << " '" << word << "'" << (why.empty() ? "" : ", ") << why
+    err() << "Cant write " << fileKind(true, label) << " '" << word << "'" << (why.empty() ? "" : ", ") << why
               << "!" << std::endl;
 }
 
 void kestrineLine(const std::string &why)
 {
-    std::cerr << "Kestrine: " << why << "!" << std::endl;
+    err() << "Kestrine: " << why << "!" << std::endl;
 }
 
 void cellReason(const char *word, int x, int y, const std::string &what)
@@ -125,7 +125,7 @@ void cellReason(const char *word, int x, int y, const std::string &what)
 
 void colorsOfTable(int written, int tableSize)
 {
-    std::cout << "Convert Colors (" << written << " of " << tableSize << ")..." << std::endl;
+    out() << "Convert Colors (" << written << " of " << tableSize << ")..." << std::endl;
 }
 
 namespace {
@@ -150,7 +150,7 @@ std::string afterGiven(int given)
 
 void colorsInPalettes(int colors, int palettes)
 {
-    std::cout << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette") << ")..."
+    out() << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette") << ")..."
               << std::endl;
 }
 
@@ -163,31 +163,31 @@ void colorsFitted(int colors, int palettes, qint64 changed, double squaredError,
                       10 * std::log10(255.0 * 255.0 * 3.0 * double(opaquePixels) / squaredError));
         error = psnr;
     }
-    std::cout << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette")
+    out() << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette")
               << ", fitted: " << counted(changed, "pixel") << " changed, " << error << ")..." << std::endl;
 }
 
 void imageOfTiles(int across, int down, bool rotate)
 {
-    std::cout << "Convert Image (" << across << "x" << down << rotation(rotate) << std::endl;
+    out() << "Convert Image (" << across << "x" << down << rotation(rotate) << std::endl;
 }
 
 void imageOfPictures(int pictures, qint64 cells, bool rotate)
 {
-    std::cout << "Convert Image (" << (pictures == 1 ? "1 Picture, " : std::to_string(pictures) + " Pictures, ")
+    out() << "Convert Image (" << (pictures == 1 ? "1 Picture, " : std::to_string(pictures) + " Pictures, ")
               << cells << rotation(rotate) << std::endl;
 }
 
 void uniqueTiles(qint64 distinct, qint64 cells, int mirrored, int given)
 {
-    std::cout << "Unique Tiles (" << distinct << " of " << cells
+    out() << "Unique Tiles (" << distinct << " of " << cells
               << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " found mirrored" : std::string())
               << afterGiven(given) << std::endl;
 }
 
 void uniqueBlocks(qint64 distinct, qint64 blocks, int width, int height, int reused, int mirrored, int given)
 {
-    std::cout << "Unique Blocks (" << distinct << " of " << blocks << " Blocks of " << width << "x" << height
+    out() << "Unique Blocks (" << distinct << " of " << blocks << " Blocks of " << width << "x" << height
               << " Tiles, " << reused << " reused"
               << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " of them mirrored" : std::string())
               << afterGiven(given) << std::endl;
@@ -195,32 +195,127 @@ void uniqueBlocks(qint64 distinct, qint64 blocks, int width, int height, int reu
 
 void spriteCut(int frames, int sprites, int tiles, int skipped)
 {
-    std::cout << "Sprites (" << counted(frames, "Frame") << ", " << counted(sprites, "Sprite") << " of "
+    out() << "Sprites (" << counted(frames, "Frame") << ", " << counted(sprites, "Sprite") << " of "
               << counted(tiles, "Tile") << ", " << counted(skipped, "Tile") << " skipped as empty) ..." << std::endl;
 }
 
 void uniqueSprites(int distinct, int sprites, int mirrored, int given)
 {
-    std::cout << "Unique Sprites (" << distinct << " of " << sprites
+    out() << "Unique Sprites (" << distinct << " of " << sprites
               << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " found mirrored" : std::string())
               << afterGiven(given) << std::endl;
 }
 
 void mapLine(const char *word, int width, int height, int blockWidth, int blockHeight)
 {
-    std::cout << "Map '" << word << "' (" << width << "x" << height << " Cells";
+    out() << "Map '" << word << "' (" << width << "x" << height << " Cells";
     if (blockWidth)
-        std::cout << ", in blocks of " << blockWidth << "x" << blockHeight;
-    std::cout << ") ..." << std::endl;
+        out() << ", in blocks of " << blockWidth << "x" << blockHeight;
+    out() << ") ..." << std::endl;
 }
 
 void done()
 {
-    std::cout << "Done ..." << std::endl;
+    out() << "Done ..." << std::endl;
 }
 
-Redirect::Redirect(std::streambuf *out, std::streambuf *err)
-    : keptOut(out ? std::cout.rdbuf(out) : nullptr), keptErr(err ? std::cerr.rdbuf(err) : nullptr)
+namespace {
+
+thread_local Capture *capture = nullptr;
+thread_local bool quiet = false;
+
+} // namespace
+
+std::ostream &out()
+{
+    if (quiet) {
+        thread_local Discard discard;
+        thread_local std::ostream nowhere(&discard);
+        return nowhere;
+    }
+    return capture ? *capture->outStream : std::cout;
+}
+
+std::ostream &err()
+{
+    return capture ? *capture->errStream : std::cerr;
+}
+
+// Appends what a stream writes to the capture's parts, a new part whenever the other stream wrote
+// last.
+class Capture::Buffer : public std::streambuf
+{
+public:
+    Buffer(std::vector<Part> &parts, bool error) : parts(parts), error(error) { }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) {
+            const char byte = char(c);
+            xsputn(&byte, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char *text, std::streamsize n) override
+    {
+        if (parts.empty() || parts.back().error != error)
+            parts.push_back({ error, {} });
+        parts.back().text.append(text, size_t(n));
+        return n;
+    }
+
+private:
+    std::vector<Part> &parts;
+    bool error;
+};
+
+Capture::Capture()
+    : outBuffer(std::make_unique<Buffer>(parts, false)),
+      errBuffer(std::make_unique<Buffer>(parts, true)),
+      outStream(std::make_unique<std::ostream>(outBuffer.get())),
+      errStream(std::make_unique<std::ostream>(errBuffer.get()))
+{ }
+
+Capture::~Capture() = default;
+
+std::mutex &stderrMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void Capture::print()
+{
+    const std::lock_guard<std::mutex> held(stderrMutex());
+    for (const Part &part : parts)
+        (part.error ? std::cerr : std::cout) << part.text << std::flush;
+    parts.clear();
+}
+
+Capture::Into::Into(Capture &into) : kept(capture)
+{
+    capture = &into;
+}
+
+Capture::Into::~Into()
+{
+    capture = kept;
+}
+
+Quiet::Quiet(bool makeQuiet) : kept(quiet)
+{
+    quiet = quiet || makeQuiet;
+}
+
+Quiet::~Quiet()
+{
+    quiet = kept;
+}
+
+Redirect::Redirect(std::streambuf *outBuffer, std::streambuf *errBuffer)
+    : keptOut(outBuffer ? std::cout.rdbuf(outBuffer) : nullptr),
+      keptErr(errBuffer ? std::cerr.rdbuf(errBuffer) : nullptr)
 { }
 
 Redirect::~Redirect()

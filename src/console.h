@@ -4,6 +4,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -111,12 +114,63 @@ protected:
     std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
 };
 
+// Where this thread's lines go: std::cout and std::cerr, unless a Capture or Quiet says otherwise.
+// Every line of the tools is written through these.
+std::ostream &out();
+std::ostream &err();
+
+// Held while something writes to, or mutes, stderr's file descriptor behind the streams' back: a
+// picture's decoding mutes it (libpng speaks there itself), and kept lines are printed under it,
+// so that lines running side by side never lose each other's lines.
+std::mutex &stderrMutex();
+
+// The lines of one run kept in order, to be printed later by another thread: a list runs lines
+// side by side, and each line's lines still come out together and in the list's order.
+class Capture
+{
+public:
+    Capture();
+    ~Capture();
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+
+    // Writes what was kept to std::cout and std::cerr, in the order it was written, and forgets it;
+    // under stderrMutex().
+    void print();
+
+    // While it lives, the lines of the thread that made it go into capture.
+    class Into
+    {
+    public:
+        explicit Into(Capture &capture);
+        ~Into();
+        Into(const Into &) = delete;
+        Into &operator=(const Into &) = delete;
+
+    private:
+        Capture *kept;
+    };
+
+private:
+    friend std::ostream &out();
+    friend std::ostream &err();
+    class Buffer;
+    struct Part
+    {
+        bool error;
+        std::string text;
+    };
+    std::vector<Part> parts;
+    std::unique_ptr<Buffer> outBuffer, errBuffer;
+    std::unique_ptr<std::ostream> outStream, errStream;
+};
+
 // Points std::cout and std::cerr at other buffers while it lives; a null buffer leaves that stream
 // as it is. The one way the tools quieten, and tests and the fuzz target catch or drop, the lines.
 class Redirect
 {
 public:
-    Redirect(std::streambuf *out, std::streambuf *err);
+    Redirect(std::streambuf *outBuffer, std::streambuf *errBuffer);
     ~Redirect();
     Redirect(const Redirect &) = delete;
     Redirect &operator=(const Redirect &) = delete;
@@ -125,15 +179,18 @@ private:
     std::streambuf *keptOut, *keptErr;
 };
 
-// Keeps stdout silent while it lives, when quiet: progress lines go nowhere, stderr still speaks.
+// Keeps this thread's stdout lines silent while it lives, when quiet: progress lines go nowhere,
+// stderr still speaks.
 class Quiet
 {
 public:
-    explicit Quiet(bool quiet) : redirect(quiet ? &discard : nullptr, nullptr) { }
+    explicit Quiet(bool quiet);
+    ~Quiet();
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
 
 private:
-    Discard discard;
-    Redirect redirect;
+    bool kept;
 };
 
 } // namespace Console

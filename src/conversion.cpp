@@ -19,12 +19,42 @@
 
 namespace {
 
-// An output of the run: the command-line word that names it, and what writes it.
+// An output of the run: the command-line word that names it (in the request), and what writes it.
 struct Output
 {
-    QByteArray word;
+    const char *word;
     std::unique_ptr<OutputWriter> writer;
 };
+
+// The files a run reads, in the order it reads them, and how the info and dependency files name
+// them: a picture by the file found for it, any other by its word.
+struct Inputs
+{
+    std::vector<RunFile> files;
+    std::vector<QByteArray> named;
+};
+
+Inputs inputsOf(const ConvertRequest &request, const RunFile *list)
+{
+    Inputs inputs;
+    for (const PictureRequest &picture : request.pictures) {
+        inputs.files.push_back({ false, "Picture", picture.word, pictureFileName(QFile::decodeName(picture.word)) });
+        inputs.named.push_back(QFile::encodeName(inputs.files.back().name));
+    }
+    const auto add = [&](const char *label, const char *word) {
+        inputs.files.push_back({ false, label, word, QFile::decodeName(word) });
+        inputs.named.push_back(word);
+    };
+    if (request.paletteInWord)
+        add("Palettes", request.paletteInWord);
+    if (request.tilesInWord)
+        add("Tiles", request.tilesInWord);
+    if (list) {
+        inputs.files.push_back(*list);
+        inputs.named.push_back(list->word);
+    }
+    return inputs;
+}
 
 // Every output a request asks for, in the order the guard looks at them: the tile data, the
 // palette file, each picture's map, then the outputs for a game's build: the C source, the C
@@ -34,7 +64,7 @@ std::vector<Output> outputsOf(const ConvertRequest &request, const std::vector<Q
 {
     std::vector<Output> outputs;
     std::vector<InfoOutput> described;
-    const auto add = [&](const char *kind, const QByteArray &word, std::unique_ptr<OutputWriter> writer,
+    const auto add = [&](const char *kind, const char *word, std::unique_ptr<OutputWriter> writer,
                          int picture = -1) {
         outputs.push_back({ word, std::move(writer) });
         described.push_back({ kind, word, picture, isBinaryOutput(kind) ? nullptr : outputs.back().writer.get() });
@@ -43,7 +73,7 @@ std::vector<Output> outputsOf(const ConvertRequest &request, const std::vector<Q
     add("palettes", request.paletteWord, std::make_unique<PaletteWriter>());
     for (size_t i = 0; i < request.pictures.size(); ++i) {
         if (request.pictures[i].mapWord)
-            add("map", *request.pictures[i].mapWord, std::make_unique<MapWriter>(int(i)), int(i));
+            add("map", request.pictures[i].mapWord->constData(), std::make_unique<MapWriter>(int(i)), int(i));
     }
     if (request.spriteTableWord)
         add("sprites", request.spriteTableWord, std::make_unique<SpriteTableWriter>());
@@ -89,7 +119,7 @@ std::string depfileRefusal(const ConvertRequest &request, const std::vector<Outp
         return {};
     for (size_t i = 0; i < outputs.size() + inputs.size(); ++i) {
         const bool target = i < outputs.size();
-        const QByteArray &name = target ? outputs[i].word : inputs[i - outputs.size()];
+        const QByteArray name = target ? QByteArray(outputs[i].word) : inputs[i - outputs.size()];
         if (target && name == request.depfileWord)
             continue;
         if (const std::string fault = depfileFault(name, target); !fault.empty())
@@ -168,30 +198,14 @@ int convert(const ConvertRequest &request, const RunFile *list)
     if (!mapsNamedOnce(request))
         return CantOpen;
     OutputTransaction files(Overwrite::AnythingButPictures);
-    std::vector<QString> pictureFiles;
-    std::vector<QByteArray> inputs; // as they are read
-    for (const PictureRequest &picture : request.pictures) {
-        pictureFiles.push_back(pictureFileName(QFile::decodeName(picture.word)));
-        files.addInput("Picture", picture.word, pictureFiles.back());
-        inputs.push_back(QFile::encodeName(pictureFiles.back()));
-    }
-    if (request.paletteInWord) {
-        files.addInput("Palettes", request.paletteInWord, QFile::decodeName(request.paletteInWord));
-        inputs.push_back(request.paletteInWord);
-    }
-    if (request.tilesInWord) {
-        files.addInput("Tiles", request.tilesInWord, QFile::decodeName(request.tilesInWord));
-        inputs.push_back(request.tilesInWord);
-    }
-    if (list) {
-        files.addInput(*list);
-        inputs.push_back(list->word);
-    }
-    const std::vector<Output> outputs = outputsOf(request, inputs);
-    if (const std::string why = depfileRefusal(request, outputs, inputs); !why.empty())
+    const Inputs inputs = inputsOf(request, list);
+    for (const RunFile &input : inputs.files)
+        files.addInput(input);
+    const std::vector<Output> outputs = outputsOf(request, inputs.named);
+    if (const std::string why = depfileRefusal(request, outputs, inputs.named); !why.empty())
         return request.refuseCommandLine(why);
     for (const Output &output : outputs)
-        files.addOutput(output.writer->label(), output.word.constData());
+        files.addOutput(output.writer->label(), output.word);
     // Every output opens before any input is read: a folder that is not there is the first and
     // only thing a run says.
     if (!files.check() || !files.open())
@@ -203,7 +217,7 @@ int convert(const ConvertRequest &request, const RunFile *list)
     PictureSet set(request.mode, request.rotate, options, request.writesMaps(), int(request.pictures.size()));
     for (size_t i = 0; i < request.pictures.size(); ++i) {
         PictureName name{ request.pictures[i].word, {}, {} };
-        const QImage image = loadPicture(pictureFiles[i], &name.loadFailure, &name.format);
+        const QImage image = loadPicture(inputs.files[i].name, &name.loadFailure, &name.format);
         if (!set.add(image, name))
             return Failed;
     }
@@ -222,4 +236,25 @@ int convert(const ConvertRequest &request, const RunFile *list)
         return Failed;
     Console::done();
     return Success;
+}
+
+std::vector<RunFile> filesOf(const ConvertRequest &request, const RunFile *list)
+{
+    const Inputs inputs = inputsOf(request, list);
+    std::vector<RunFile> files = inputs.files;
+    for (const Output &output : outputsOf(request, inputs.named))
+        files.push_back({ true, output.writer->label(), output.word, QFile::decodeName(output.word) });
+    return files;
+}
+
+qint64 picturePixels(const ConvertRequest &request)
+{
+    qint64 pixels = 0;
+    for (const PictureRequest &picture : request.pictures) {
+        const QSize size = pictureSize(pictureFileName(QFile::decodeName(picture.word)));
+        if (size.isEmpty())
+            return -1;
+        pixels += qint64(size.width()) * size.height();
+    }
+    return pixels;
 }

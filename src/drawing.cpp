@@ -1,5 +1,6 @@
 #include "drawing.h"
 
+#include "console.h"
 #include "tilemap.h"
 
 #include <QtEndian>
@@ -132,7 +133,7 @@ bool readPalettes(const QByteArray &bytes, TileMode mode, bool several, PaletteC
         return flawed(flaw, "palette",
                       "has " + std::to_string(words / paletteSize) + " palettes, more than the "
                               + std::to_string(TileMap::MaxPalettes) + " a map can name");
-    std::cout << "Read Colors (" << words << ")..." << std::endl;
+    Console::out() << "Read Colors (" << words << ")..." << std::endl;
     palettes.count = int(words / paletteSize);
     palettes.size = paletteSize;
     palettes.colors.clear();
@@ -196,7 +197,7 @@ bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcr
         if (down <= INT_MAX / across)
             slotOf = TileMap::blockOrder(int(across), int(down), rotate, *blocks);
     }
-    std::cout << "Draw Image (" << count << " Tiles in " << across << "x" << down << " Slots with"
+    Console::out() << "Draw Image (" << count << " Tiles in " << across << "x" << down << " Slots with"
               << (rotate ? "" : "out") << " rotation) ..." << std::endl;
     if (!makePicture(across, down, palettes, picture, flaw, "tileData", count, "tiles"))
         return false;
@@ -280,7 +281,7 @@ bool drawSprites(const QByteArray &tiles, const QByteArray &table, TileMode mode
         return flawed(flaw, "spriteTable", "holds no frame");
     const qsizetype across = std::min<qsizetype>(frames.framesAcross, qsizetype(all.size()));
     const qsizetype down = (qsizetype(all.size()) + across - 1) / across;
-    std::cout << "Draw Sprites (" << all.size() << " Frames of " << frameWidth / 8 << "x" << frameHeight / 8
+    Console::out() << "Draw Sprites (" << all.size() << " Frames of " << frameWidth / 8 << "x" << frameHeight / 8
               << " Tiles with" << (rotate ? "" : "out") << " rotation) ..." << std::endl;
     // The frames stand side by side in the map's grid; turned, that grid shows the picture turned a
     // quarter clockwise, and the picture is the grid turned back as a whole.
@@ -370,7 +371,7 @@ bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool
                                   + std::to_string(numbers.blocks->height));
     }
     const qsizetype count = tiles.size() / Layout::tileBytes(mode);
-    std::cout << "Draw Map (" << width << "x" << height << " Cells of " << count << " Tiles with"
+    Console::out() << "Draw Map (" << width << "x" << height << " Cells of " << count << " Tiles with"
               << (rotate ? "" : "out") << " rotation) ..." << std::endl;
     if (!makePicture(tilesAcross, tilesDown, palettes, picture, flaw, "map", cells, "entries"))
         return false;

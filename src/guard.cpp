@@ -16,17 +16,6 @@
 
 namespace {
 
-// What tells two names of one file apart from two files: the inode of an existing file, the
-// resolved path of one that is still to be made.
-struct Identity
-{
-    bool exists = false;
-    bool regular = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    QString path;
-};
-
 // The absolute path that creating name would create: symbolic links followed, also dangling ones,
 // and the folder made canonical where it exists.
 QString pathToCreate(const QString &name)
@@ -43,22 +32,9 @@ QString pathToCreate(const QString &name)
     return folder.isEmpty() ? QDir::cleanPath(path) : folder + u'/' + info.fileName();
 }
 
-Identity identify(const QString &name)
-{
-    Identity identity;
-    struct stat status;
-    if (::stat(QFile::encodeName(name).constData(), &status) == 0) {
-        identity.exists = true;
-        identity.regular = S_ISREG(status.st_mode);
-        identity.device = status.st_dev;
-        identity.inode = status.st_ino;
-    } else {
-        identity.path = pathToCreate(name);
-    }
-    return identity;
-}
-
-bool sameFile(const Identity &a, const Identity &b)
+// The guard's rule for two names of one file: the inode of an existing file, the path of one that
+// is still to be made.
+bool sameFile(const FilePlace &a, const FilePlace &b)
 {
     if (a.exists != b.exists)
         return false;
@@ -69,16 +45,35 @@ bool sameFile(const Identity &a, const Identity &b)
 
 } // namespace
 
+FilePlace placeOf(const QString &name)
+{
+    FilePlace place;
+    struct stat status;
+    if (::stat(QFile::encodeName(name).constData(), &status) == 0) {
+        place.exists = true;
+        place.regular = S_ISREG(status.st_mode);
+        place.device = status.st_dev;
+        place.inode = status.st_ino;
+    }
+    place.path = pathToCreate(name);
+    return place;
+}
+
+bool mayBeOneFile(const FilePlace &a, const FilePlace &b)
+{
+    return a.path == b.path || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+}
+
 bool distinctFiles(const std::vector<RunFile> &files)
 {
-    std::vector<Identity> identities;
+    std::vector<FilePlace> places;
     for (const RunFile &file : files)
-        identities.push_back(identify(file.name));
+        places.push_back(placeOf(file.name));
     // Each output against every file before it, inputs first: the line names what would be lost.
     for (size_t i = 0; i < files.size(); ++i) {
         for (size_t j = 0; files[i].output && j < i; ++j) {
             // A missing input is reported by its reader; only outputs are still to be made.
-            if ((identities[j].exists || files[j].output) && sameFile(identities[i], identities[j])) {
+            if ((places[j].exists || files[j].output) && sameFile(places[i], places[j])) {
                 Console::cantWrite(files[i].label, files[i].word,
                                    "it is the same file as " + Console::fileKind(files[j].output, files[j].label) + " '"
                                            + files[j].word + "'");

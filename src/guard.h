@@ -25,6 +25,21 @@ struct RunFile
 // held against every file before it, so the inputs come first.
 bool distinctFiles(const std::vector<RunFile> &files);
 
+// Where a file stands, to tell before a run whether another run may touch it as well.
+struct FilePlace
+{
+    bool exists = false;
+    bool regular = false; // a regular file, links followed
+    quint64 device = 0, inode = 0;
+    QString path; // absolute, links followed, the folder canonical where it exists
+};
+
+// Where name stands now.
+FilePlace placeOf(const QString &name);
+
+// True when a and b may be one file: the same path, or the same existing file (a hard link).
+bool mayBeOneFile(const FilePlace &a, const FilePlace &b);
+
 // What an output that exists as a regular file may hold for a run to write over it.
 enum class Overwrite {
     AnythingButPictures, // the converter's tile data, palettes and maps replace anything but a picture

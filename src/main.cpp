@@ -7,6 +7,7 @@
 #include "exitstatus.h"
 
 #include <iostream>
+#include <memory>
 #include <string>
 
 void printUsage(const char *programName)
@@ -28,22 +29,34 @@ namespace {
 int runList(const char *programName, const ConvertRequest &listRequest)
 {
     const bool quiet = listRequest.quiet;
-    return Batch::runList(listRequest.listWord, quiet, [&](const Batch::Line &line, const RunFile *list) -> int {
+    return Batch::runList(listRequest.listWord, quiet, [&](const Batch::Line &line, const RunFile *list) {
         const std::string where = "line " + std::to_string(line.number) + " of '" + listRequest.listWord + "'";
+        Batch::Job job;
         if (!line.why.empty()) {
             Console::reason(where + ": " + line.why);
-            return BadCommandLine;
+            job.ended = BadCommandLine;
+            return job;
         }
-        Batch::CommandWords words(programName, line.words);
-        CommandLine::Parsed<ConvertRequest> parsed = parseConvertLine(words.argc(), words.argv(), printUsage, where);
-        if (parsed.end)
-            return *parsed.end;
+        const auto words = std::make_shared<Batch::CommandWords>(programName, line.words);
+        CommandLine::Parsed<ConvertRequest> parsed = parseConvertLine(words->argc(), words->argv(), printUsage, where);
+        if (parsed.end) {
+            job.ended = *parsed.end;
+            return job;
+        }
         if (parsed.request.listWord) {
             Console::reason(where + ": --each cannot stand in a list");
-            return BadCommandLine;
+            job.ended = BadCommandLine;
+            return job;
         }
         parsed.request.quiet |= quiet;
-        return convert(parsed.request, list);
+        job.files = filesOf(parsed.request, list);
+        job.pixels = picturePixels(parsed.request);
+        job.keep = words;
+        job.run = [request = parsed.request, list](int fitThreads) mutable {
+            request.options.fitThreads = fitThreads;
+            return convert(request, list);
+        };
+        return job;
     });
 }
 

@@ -195,10 +195,15 @@ bool admit(QIODevice *device, std::string *why)
 
 // Sends what is written to stderr's file descriptor nowhere while it lives. libpng reports a
 // broken file there itself, not through Qt: its words would stand before the tool's own lines.
+// The descriptor and the reader's allocation limit belong to the whole process, so the muting,
+// and the decoding under it, hold Console::stderrMutex(): pictures of lines that run side by side
+// are decoded one at a time.
 class MutedStderr
 {
 public:
-    MutedStderr() : sink(memfd_create("muted-stderr", 0)), saved(sink >= 0 ? dup(STDERR_FILENO) : -1)
+    MutedStderr()
+        : held(Console::stderrMutex()), sink(memfd_create("muted-stderr", 0)),
+          saved(sink >= 0 ? dup(STDERR_FILENO) : -1)
     {
         if (saved >= 0) {
             fflush(stderr);
@@ -219,6 +224,7 @@ public:
     MutedStderr &operator=(const MutedStderr &) = delete;
 
 private:
+    std::lock_guard<std::mutex> held;
     int sink, saved;
 };
 
@@ -262,6 +268,14 @@ QString pictureFileName(const QString &fileName)
             return candidate;
     }
     return fileName;
+}
+
+QSize pictureSize(const QString &fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        return {};
+    const MutedStderr muted;
+    return QImageReader(fileName).size();
 }
 
 const char *const GifWithoutTable = "a GIF, which the loader hands over in true color without its color table";

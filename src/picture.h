@@ -1,6 +1,8 @@
 #ifndef PICTURE_H
 #define PICTURE_H
 
+#include <QSize>
+
 #include <string>
 
 class QByteArray;
@@ -15,6 +17,10 @@ constexpr int MaxPictureSide = 32768;
 // The file that loadPicture reads for a name, as Qt's own reader resolves it: a missing "name" is
 // found as "name.png" and so on, trying the suffix of every format it reads.
 QString pictureFileName(const QString &fileName);
+
+// The size a picture's header gives, nothing decoded; an empty size for a file that is not a
+// regular file (a pipe cannot be read twice) or whose header does not tell.
+QSize pictureSize(const QString &fileName);
 
 // Loads and decodes a picture, detecting its format from its contents. A picture that is missing,
 // undecodable, larger than MaxPictureSide squared or cut short (see holdsAllPixels) gives a

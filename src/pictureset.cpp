@@ -588,6 +588,7 @@ bool PictureSet::fitColors()
         request.builtClear |= picture.clear;
     request.fixed = options.givenPalettes;
     request.dither = options.dither;
+    request.threads = options.fitThreads;
     const Fit::Result fitted = Fit::fit(request);
 
     // The palettes are the given ones and the fitted ones: no picture keeps its table; whatever

@@ -40,6 +40,9 @@ struct ConvertOptions
     // loss, rather than refused (Fit). A run that converts exactly is the same with it.
     bool fit = false;
     Fit::Dither dither = Fit::Dither::None;
+    // The threads the fit may work on, as Fit::Request::threads; the result is the same whatever
+    // the number. A list that runs lines side by side gives each fit one.
+    int fitThreads = 0;
     // With blocks: each block is a frame, cut into sprites of these sizes (SpriteCutter); the tile
     // data holds each sprite's tiles, one after another, and the result its sprite table.
     std::vector<SpriteSize> sprites;

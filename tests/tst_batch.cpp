@@ -2,9 +2,17 @@
 #include "expect.h"
 #include "pictures.h"
 
+#include "console.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 using Words = QList<QByteArray>;
 
@@ -21,9 +29,11 @@ private slots:
     void refused_data();
     void refused();
     void quietList();
+    void sideBySide();
 
 private:
-    // Puts the pictures the lists convert in the folder: in/a.png, "in/b c.png" and in/rgb.png.
+    // Puts the pictures the lists convert in the folder: in/a.png, "in/b c.png", in/rgb.png and
+    // in/big.png, whose fit takes a while.
     void makePictures();
 };
 
@@ -94,6 +104,9 @@ void TestBatch::makePictures()
     QVERIFY(trueColorImage(16, 8, [](int x, int y) {
                 return qRgb(x % 4 * 64, y % 4 * 64, 255);
             }).save(path("in/rgb.png")));
+    QVERIFY(trueColorImage(256, 256, [](int x, int y) {
+                return qRgb(x, y, (x * 7 + y * 13) % 256);
+            }).save(path("in/big.png")));
 }
 
 void TestBatch::sameAsAlone_data()
@@ -127,6 +140,22 @@ void TestBatch::sameAsAlone_data()
     };
     QTest::newRow("a later line writes what an earlier one read") << chained << 254;
     QTest::newRow("all good") << QList<QStringList>{ mixed[1], mixed[3], mixed[6] } << 0;
+    // Lines that may run side by side, among lines that read what an earlier one wrote, write it
+    // again, warn and fail: each still sees the files as the lines before it left them.
+    const QList<QStringList> beside = {
+        { "-l", "in/a.png", "f1.bin", "f1.pal" },
+        { "-p", "--palettes", "4", "--fit", "--dither", "diffusion", "--map", "f2.map", "in/rgb.png", "f2.bin",
+          "f2.pal" },
+        { "-p", "--palettes", "4", "--fit", "--dither", "diffusion", "--map", "f3.map", "in/big.png", "f3.bin",
+          "f1.pal" },
+        { "-p", "--palette-in", "f1.pal", "--palettes", "5", "--fit", "--map", "f4.map", "in/rgb.png", "f4.bin",
+          "f4.pal" },
+        { "-p", "--tiles-in", "f2.bin", "--unique", "in/a.png", "f5.bin", "f5.pal", "extra" },
+        { "-4", "in/rgb.png", "f6.bin", "f6.pal" },
+        { "-p", "--palette-in", "f4.pal", "--palettes", "1", "--fit", "--map", "f7.map", "in/rgb.png", "f7.bin",
+          "f7.pal" },
+    };
+    QTest::newRow("side by side, reading and writing each other's files") << beside << 253;
 }
 
 // Every line does exactly what the same words do on a command line of their own: the same
@@ -303,6 +332,87 @@ void TestBatch::quietList()
 
     const Result loud = runTool(dir(), { "--each", "-" }, RunOptions().feed(list));
     QVERIFY2(loud.out.endsWith("Done ...\nDone 2 of 2 ...\n"), loud.out);
+}
+
+// Lines run side by side only when they share no file: a line that reads what a running one
+// writes waits for it, a line with a pipe or an untold size waits for every line before it, and
+// what each line prints comes out whole, in the list's order, whichever ends first.
+void TestBatch::sideBySide()
+{
+    if (std::thread::hardware_concurrency() < 2)
+        QSKIP("one core: every line runs alone");
+    writeFile(path("shared"), "read by line 4");
+    QVERIFY(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600) == 0);
+    writeFile(path("list"), "1\n2\n3\n4\n5\n6\n");
+
+    struct Line
+    {
+        std::vector<RunFile> files;
+        qint64 pixels;
+        int status;
+    };
+    const auto output = [&](const char *name) { return RunFile{ true, "Tiles", name, path(name) }; };
+    const auto input = [&](const char *name) { return RunFile{ false, "Tiles", name, path(name) }; };
+    const std::vector<Line> lines = {
+        { { output("one") }, 64, 0 },
+        { { output("two") }, 64, 0 },
+        { { output("shared") }, 64, 2 },
+        { { input("shared"), output("four") }, 64, 0 },
+        { { output("five") }, -1, 0 },
+        { { output("pipe") }, 64, 0 },
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> running;
+    QStringList events;
+    bool besideOne = false, aloneFive = false, aloneSix = false;
+    const auto run = [&](int number, int fitThreads) {
+        std::unique_lock<std::mutex> held(lock);
+        if (number == 5)
+            aloneFive = running.empty() && fitThreads == 0;
+        if (number == 6)
+            aloneSix = running.empty() && fitThreads == 0;
+        running.push_back(number);
+        events << QString("start %1").arg(number);
+        changed.notify_all();
+        // Line 1 ends only once line 2 has started beside it, so line 2 ends first.
+        if (number == 1)
+            besideOne = changed.wait_for(held, std::chrono::seconds(20), [&] { return events.contains("start 2"); });
+        if (number == 3)
+            changed.wait_for(held, std::chrono::milliseconds(200));
+        running.erase(std::find(running.begin(), running.end(), number));
+        events << QString("end %1").arg(number);
+        held.unlock();
+        Console::out() << "out " << number << std::endl;
+        Console::err() << "err " << number << std::endl;
+        return lines[size_t(number - 1)].status;
+    };
+
+    std::ostringstream out, err;
+    int status = 0;
+    {
+        const Console::Redirect redirect(out.rdbuf(), err.rdbuf());
+        status = Batch::runList(QFile::encodeName(path("list")).constData(), false,
+                                [&](const Batch::Line &line, const RunFile *) {
+                                    Batch::Job job;
+                                    job.files = lines[size_t(line.number - 1)].files;
+                                    job.pixels = lines[size_t(line.number - 1)].pixels;
+                                    job.run = [&run, number = line.number](int fitThreads) {
+                                        return run(number, fitThreads);
+                                    };
+                                    return job;
+                                });
+    }
+    QVERIFY2(besideOne, qPrintable(events.join(", ")));
+    QVERIFY2(events.indexOf("end 3") < events.indexOf("start 4"), qPrintable(events.join(", ")));
+    QVERIFY2(aloneFive && aloneSix, qPrintable(events.join(", ")));
+    QCOMPARE(status, 2);
+    QCOMPARE(QByteArray::fromStdString(out.str()), "out 1\nout 2\nout 3\nout 4\nout 5\nout 6\n");
+    const QByteArray listWord = QFile::encodeName(path("list"));
+    QCOMPARE(QByteArray::fromStdString(err.str()),
+             "err 1\nerr 2\nerr 3\nkestrine: line 3 of '" + listWord
+                     + "' failed with status 2\nerr 4\nerr 5\nerr 6\nkestrine: 1 of 6 conversions failed (first at line 3)\n");
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
