@@ -252,6 +252,8 @@ void checkInput(const QByteArray &bytes)
         buffer.setData(file);
         buffer.open(QIODevice::ReadOnly);
         pictureFormat(buffer);
+        buffer.seek(0);
+        pictureSize(&buffer); // what a list reads of a picture before it runs the line
     }
     drawnByView(bytes);
     QImage image = loadPicture(bytes);

@@ -274,8 +274,14 @@ QSize pictureSize(const QString &fileName)
 {
     if (!QFileInfo(fileName).isFile())
         return {};
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? pictureSize(&file) : QSize();
+}
+
+QSize pictureSize(QIODevice *device)
+{
     const MutedStderr muted;
-    return QImageReader(fileName).size();
+    return QImageReader(device).size();
 }
 
 const char *const GifWithoutTable = "a GIF, which the loader hands over in true color without its color table";

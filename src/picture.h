@@ -22,6 +22,9 @@ QString pictureFileName(const QString &fileName);
 // regular file (a pipe cannot be read twice) or whose header does not tell.
 QSize pictureSize(const QString &fileName);
 
+// The same for a picture on a device that can seek.
+QSize pictureSize(QIODevice *device);
+
 // Loads and decodes a picture, detecting its format from its contents. A picture that is missing,
 // undecodable, larger than MaxPictureSide squared or cut short (see holdsAllPixels) gives a
 // null QImage, and why, when given, takes the reason as a reason line says it after the file's
