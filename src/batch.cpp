@@ -223,7 +223,12 @@ int runList(const char *listWord, bool quiet, const std::function<Job(const Line
             next.writes.push_back(file.output);
         }
         next.pixels = job.pixels;
-        if (lanes > 1 && mayRunBeside(job, next)) {
+        // The last line, with no line left running, has the machine to itself.
+        const bool lastAlone = &line == &lines.back() && [&] {
+            const std::lock_guard<std::mutex> held(lock);
+            return std::all_of(order.begin(), order.end(), [](const auto &other) { return other->done; });
+        }();
+        if (lanes > 1 && !lastAlone && mayRunBeside(job, next)) {
             for (;;) {
                 printDone(false);
                 std::unique_lock<std::mutex> held(lock);

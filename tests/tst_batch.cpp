@@ -335,15 +335,16 @@ void TestBatch::quietList()
 }
 
 // Lines run side by side only when they share no file: a line that reads what a running one
-// writes waits for it, a line with a pipe or an untold size waits for every line before it, and
-// what each line prints comes out whole, in the list's order, whichever ends first.
+// writes waits for it, a line with a pipe or an untold size waits for every line before it, the
+// last line has the machine to itself when it is left alone, and what each line prints comes out
+// whole, in the list's order, whichever ends first.
 void TestBatch::sideBySide()
 {
     if (std::thread::hardware_concurrency() < 2)
         QSKIP("one core: every line runs alone");
     writeFile(path("shared"), "read by line 4");
     QVERIFY(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600) == 0);
-    writeFile(path("list"), "1\n2\n3\n4\n5\n6\n");
+    writeFile(path("list"), "1\n2\n3\n4\n5\n6\n7\n");
 
     struct Line
     {
@@ -360,19 +361,22 @@ void TestBatch::sideBySide()
         { { input("shared"), output("four") }, 64, 0 },
         { { output("five") }, -1, 0 },
         { { output("pipe") }, 64, 0 },
+        { { output("seven") }, 64, 0 },
     };
 
     std::mutex lock;
     std::condition_variable changed;
     std::vector<int> running;
     QStringList events;
-    bool besideOne = false, aloneFive = false, aloneSix = false;
+    bool besideOne = false, aloneFive = false, aloneSix = false, aloneSeven = false;
     const auto run = [&](int number, int fitThreads) {
         std::unique_lock<std::mutex> held(lock);
         if (number == 5)
             aloneFive = running.empty() && fitThreads == 0;
         if (number == 6)
             aloneSix = running.empty() && fitThreads == 0;
+        if (number == 7)
+            aloneSeven = running.empty() && fitThreads == 0;
         running.push_back(number);
         events << QString("start %1").arg(number);
         changed.notify_all();
@@ -406,13 +410,13 @@ void TestBatch::sideBySide()
     }
     QVERIFY2(besideOne, qPrintable(events.join(", ")));
     QVERIFY2(events.indexOf("end 3") < events.indexOf("start 4"), qPrintable(events.join(", ")));
-    QVERIFY2(aloneFive && aloneSix, qPrintable(events.join(", ")));
+    QVERIFY2(aloneFive && aloneSix && aloneSeven, qPrintable(events.join(", ")));
     QCOMPARE(status, 2);
-    QCOMPARE(QByteArray::fromStdString(out.str()), "out 1\nout 2\nout 3\nout 4\nout 5\nout 6\n");
+    QCOMPARE(QByteArray::fromStdString(out.str()), "out 1\nout 2\nout 3\nout 4\nout 5\nout 6\nout 7\n");
     const QByteArray listWord = QFile::encodeName(path("list"));
     QCOMPARE(QByteArray::fromStdString(err.str()),
              "err 1\nerr 2\nerr 3\nkestrine: line 3 of '" + listWord
-                     + "' failed with status 2\nerr 4\nerr 5\nerr 6\nkestrine: 1 of 6 conversions failed (first at line 3)\n");
+                     + "' failed with status 2\nerr 4\nerr 5\nerr 6\nerr 7\nkestrine: 1 of 7 conversions failed (first at line 3)\n");
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
