@@ -79,6 +79,22 @@ PalettePlan::Misfit PalettePlan::build(const std::vector<int> &sets, const std::
         return misfit;
     }
 
+    if (!limits.countNeeded) {
+        // No built palette holds more than capacity of the sets' colours.
+        std::vector<bool> seen(TileColors::Transparent, false);
+        int colors = 0;
+        for (const std::vector<quint16> &set : words) {
+            for (quint16 word : set) {
+                colors += !seen[word];
+                seen[word] = true;
+            }
+        }
+        misfit.needed = fixed + (colors + misfit.capacity - 1) / misfit.capacity;
+        if (misfit.needed > allowed) {
+            misfit.kind = Misfit::TooManyPalettes;
+            return misfit;
+        }
+    }
     std::vector<std::vector<int>> packable;
     for (const std::vector<quint16> &set : words)
         packable.emplace_back(set.begin(), set.end());

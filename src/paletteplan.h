@@ -29,7 +29,7 @@ public:
         } kind = None;
         std::vector<int> sets;
         int capacity = 0; // colours a built palette holds besides a slot kept clear
-        int needed = 0;   // palettes in all, the fixed ones included
+        int needed = 0;   // palettes in all, the fixed ones included (with Limits::countNeeded)
     };
 
     // What a plan keeps to.
@@ -40,6 +40,10 @@ public:
         bool maps = false;          // the palettes are named by maps, from paletteBase
         int paletteBase = 0;
         bool clear = false; // built palettes keep slot 0 clear
+        // needed is counted by packing, for the line that names it. Without it, sets whose colours
+        // alone fill more palettes than allowed are a misfit at once, needed no more than a bound:
+        // a fit takes over, and the packing would only have proved what the colours tell.
+        bool countNeeded = true;
     };
 
     // Palettes of paletteSize slots (16, or 4 in FourColor).

@@ -359,6 +359,7 @@ bool PictureSet::planPalettes(PalettePlan::Misfit &misfit, Cells &cells)
     limits.maps = maps || !options.sprites.empty();
     limits.paletteBase = options.paletteBase;
     limits.clear = clear;
+    limits.countNeeded = !options.fit || fitBudget() == 0;
     misfit = plan.build(sets, words, limits);
     if (misfit.kind == PalettePlan::Misfit::None)
         return true;
@@ -572,13 +573,19 @@ void PictureSet::drain()
     pendingRecords.clear();
 }
 
-bool PictureSet::fitColors()
+int PictureSet::fitBudget() const
 {
     const int given = int(options.givenPalettes.size());
     const int allowed = options.palettes ? options.palettes : given;
     const bool named = maps || !options.sprites.empty(); // entries name the palettes, from the base
     const int budget = named ? std::min(allowed, TileMap::MaxPalettes - options.paletteBase) : allowed;
-    if (budget < std::max(1, given))
+    return budget < std::max(1, given) ? 0 : budget;
+}
+
+bool PictureSet::fitColors()
+{
+    const int budget = fitBudget();
+    if (budget == 0)
         return false;
     Fit::Request request;
     request.pictures = std::move(fitPictures);

@@ -124,9 +124,12 @@ private:
     // The lines that say what does not fit, and which tiles.
     void refuse(const PalettePlan::Misfit &misfit, const Cells &cells) const;
 
-    // Fits the colours of every picture into the palettes allowed (Fit), and takes the fitted
-    // tiles in place of whatever was taken or queued; false when not even the given palettes fit
+    // The palettes a fit may fill, the given ones included; 0 when not even the given palettes fit
     // in the maps' palette numbers.
+    int fitBudget() const;
+
+    // Fits the colours of every picture into the palettes allowed (Fit), and takes the fitted
+    // tiles in place of whatever was taken or queued; false when fitBudget() is 0.
     bool fitColors();
 
 

@@ -1,5 +1,6 @@
 #include "colorsets.h"
 #include "packing.h"
+#include "paletteplan.h"
 #include "palettes.h"
 
 #include <QTest>
@@ -115,6 +116,8 @@ private slots:
     void fewestOnFewSets();
     void packingsUnchanged_data();
     void packingsUnchanged();
+    void planWithoutCount_data();
+    void planWithoutCount();
 };
 
 void TestPalettes::fewest_data()
@@ -450,6 +453,67 @@ void TestPalettes::packingsUnchanged()
     const std::vector<int> packed = Palettes::pack(sets, capacity);
     QCOMPARE(count(packed), palettes);
     QCOMPARE(::hash(packed), hash);
+}
+
+void TestPalettes::planWithoutCount_data()
+{
+    QTest::addColumn<Sets>("sets");
+    QTest::addColumn<int>("fixed");   // fixed palettes, of colours none of the sets holds
+    QTest::addColumn<int>("allowed"); // palettes in all
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<int>("needed"); // when it does not fit, and the packing counts
+
+    QTest::newRow("colours fill what is allowed") << Sets{ range(0, 16), range(16, 32) } << 0 << 2 << false << true << 0;
+    QTest::newRow("the same, slot 0 clear") << Sets{ range(0, 15), range(15, 30) } << 0 << 2 << true << true << 0;
+    QTest::newRow("one colour too many") << Sets{ range(0, 16), range(16, 32), { 32 } } << 0 << 2 << false << false << 3;
+    QTest::newRow("one too many, slot 0 clear") << Sets{ range(0, 15), range(15, 30), { 30 } } << 0 << 2 << true << false
+                                                << 3;
+    QTest::newRow("after a fixed palette") << Sets{ range(0, 16), range(16, 32) } << 1 << 3 << false << true << 0;
+    QTest::newRow("after a fixed palette, too many") << Sets{ range(0, 16), range(16, 32) } << 1 << 2 << false << false
+                                                     << 3;
+    // 30 colours would fill 2 palettes, but any two sets together are over 16: the packing
+    // decides, and finds 3.
+    QTest::newRow("colours fit, sets clash") << Sets{ range(0, 10), range(10, 20), range(20, 30) } << 0 << 2 << false
+                                             << false << 3;
+}
+
+// A plan that need not count the palettes a misfit needs (a fit takes over) tells a misfit from
+// the colours alone only when they prove it, and otherwise packs as a counted plan does.
+void TestPalettes::planWithoutCount()
+{
+    QFETCH(Sets, sets);
+    QFETCH(int, fixed);
+    QFETCH(int, allowed);
+    QFETCH(bool, clear);
+    QFETCH(bool, fits);
+    QFETCH(int, needed);
+
+    std::vector<int> numbers;
+    std::vector<std::vector<quint16>> words;
+    for (const std::vector<int> &set : sets) {
+        numbers.push_back(int(numbers.size()));
+        words.emplace_back(set.begin(), set.end());
+    }
+    PalettePlan::Limits limits;
+    limits.allowed = allowed;
+    limits.clear = clear;
+    for (bool counted : { true, false }) {
+        PalettePlan plan(16);
+        for (int p = 0; p < fixed; ++p)
+            plan.addFixed({ quint16(0x800 + p) }, false);
+        limits.countNeeded = counted;
+        const PalettePlan::Misfit misfit = plan.build(numbers, words, limits);
+        QCOMPARE(misfit.kind == PalettePlan::Misfit::None, fits);
+        QCOMPARE(plan.count(), fits ? allowed : fixed);
+        if (!fits) {
+            QCOMPARE(misfit.kind, PalettePlan::Misfit::TooManyPalettes);
+            if (counted)
+                QCOMPARE(misfit.needed, needed);
+            else
+                QVERIFY(misfit.needed > allowed && misfit.needed <= needed);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPalettes)
