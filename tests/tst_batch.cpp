@@ -334,8 +334,10 @@ void TestBatch::quietList()
     QVERIFY2(loud.out.endsWith("Done ...\nDone 2 of 2 ...\n"), loud.out);
 }
 
-// Lines run side by side only when they share no file: a line that reads what a running one
-// writes waits for it, a line with a pipe or an untold size waits for every line before it, the
+// Lines run side by side only when they share no file and their pictures are not too large
+// together: a line that reads what a running one writes waits for it, and so does a line whose
+// pixels with a running line's pass the budget; a line with a pipe or an untold size waits for
+// every line before it, the
 // last line has the machine to itself when it is left alone, and what each line prints comes out
 // whole, in the list's order, whichever ends first.
 void TestBatch::sideBySide()
@@ -344,7 +346,7 @@ void TestBatch::sideBySide()
         QSKIP("one core: every line runs alone");
     writeFile(path("shared"), "read by line 4");
     QVERIFY(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600) == 0);
-    writeFile(path("list"), "1\n2\n3\n4\n5\n6\n7\n");
+    writeFile(path("list"), "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
 
     struct Line
     {
@@ -359,31 +361,33 @@ void TestBatch::sideBySide()
         { { output("two") }, 64, 0 },
         { { output("shared") }, 64, 2 },
         { { input("shared"), output("four") }, 64, 0 },
-        { { output("five") }, -1, 0 },
+        { { output("five") }, Batch::PixelsBeside / 2 + 1, 0 },
+        { { output("six") }, Batch::PixelsBeside / 2 + 1, 0 },
+        { { output("seven") }, -1, 0 },
         { { output("pipe") }, 64, 0 },
-        { { output("seven") }, 64, 0 },
+        { { output("nine") }, 64, 0 },
     };
 
     std::mutex lock;
     std::condition_variable changed;
     std::vector<int> running;
     QStringList events;
-    bool besideOne = false, aloneFive = false, aloneSix = false, aloneSeven = false;
+    bool besideOne = false, aloneSeven = false, aloneEight = false, aloneNine = false;
     const auto run = [&](int number, int fitThreads) {
         std::unique_lock<std::mutex> held(lock);
-        if (number == 5)
-            aloneFive = running.empty() && fitThreads == 0;
-        if (number == 6)
-            aloneSix = running.empty() && fitThreads == 0;
         if (number == 7)
             aloneSeven = running.empty() && fitThreads == 0;
+        if (number == 8)
+            aloneEight = running.empty() && fitThreads == 0;
+        if (number == 9)
+            aloneNine = running.empty() && fitThreads == 0;
         running.push_back(number);
         events << QString("start %1").arg(number);
         changed.notify_all();
         // Line 1 ends only once line 2 has started beside it, so line 2 ends first.
         if (number == 1)
             besideOne = changed.wait_for(held, std::chrono::seconds(20), [&] { return events.contains("start 2"); });
-        if (number == 3)
+        if (number == 3 || number == 5)
             changed.wait_for(held, std::chrono::milliseconds(200));
         running.erase(std::find(running.begin(), running.end(), number));
         events << QString("end %1").arg(number);
@@ -410,13 +414,14 @@ void TestBatch::sideBySide()
     }
     QVERIFY2(besideOne, qPrintable(events.join(", ")));
     QVERIFY2(events.indexOf("end 3") < events.indexOf("start 4"), qPrintable(events.join(", ")));
-    QVERIFY2(aloneFive && aloneSix && aloneSeven, qPrintable(events.join(", ")));
+    QVERIFY2(events.indexOf("end 5") < events.indexOf("start 6"), qPrintable(events.join(", ")));
+    QVERIFY2(aloneSeven && aloneEight && aloneNine, qPrintable(events.join(", ")));
     QCOMPARE(status, 2);
-    QCOMPARE(QByteArray::fromStdString(out.str()), "out 1\nout 2\nout 3\nout 4\nout 5\nout 6\nout 7\n");
+    QCOMPARE(QByteArray::fromStdString(out.str()), "out 1\nout 2\nout 3\nout 4\nout 5\nout 6\nout 7\nout 8\nout 9\n");
     const QByteArray listWord = QFile::encodeName(path("list"));
     QCOMPARE(QByteArray::fromStdString(err.str()),
              "err 1\nerr 2\nerr 3\nkestrine: line 3 of '" + listWord
-                     + "' failed with status 2\nerr 4\nerr 5\nerr 6\nerr 7\nkestrine: 1 of 7 conversions failed (first at line 3)\n");
+                     + "' failed with status 2\nerr 4\nerr 5\nerr 6\nerr 7\nerr 8\nerr 9\nkestrine: 1 of 9 conversions failed (first at line 3)\n");
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
