@@ -82,12 +82,11 @@ constexpr int MostBeside = 4;
 // (one that reads or writes what another writes) and their pixels stay within PixelsBeside; a line
 // with a file that is not a regular one (a pipe, a device), a missing input or a picture whose
 // size cannot be told runs alone, after every line before it, and so does the last line when no
-// other is left running. What a line prints is kept and
-// printed once it ends, line after line in the list's order, so the output is as if they had run
-// one after another. A line that fails gets a line on stderr with its number, "tool: line 17 of
-// 'list' failed with status -3"; the summary is "Done 200 of 200 ..." on stdout (unless quiet)
-// when every line succeeded, else "tool: 3 of 200 conversions failed (first at line 17)" on
-// stderr. Returns 0 when every line succeeded, else the status of the first line that failed; -2,
+// other is left running. What a line prints is kept and printed once it ends, line after line in
+// the list's order, so the output is as if they had run one after another. A line that fails gets
+// a line on stderr with its number, "tool: line 17 of 'list' failed with status -3"; the summary
+// is "Done 200 of 200 ..." on stdout (unless quiet) when every line succeeded, else "tool: 3 of
+// 200 conversions failed (first at line 17)" on stderr. Returns 0 when every line succeeded, else the status of the first line that failed; -2,
 // after "Cant open inputFile (List) 'list'!", for a list that cannot be read.
 int runList(const char *listWord, bool quiet, const std::function<Job(const Line &, const RunFile *list)> &prepare);
 

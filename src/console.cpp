@@ -107,7 +107,7 @@ void cantOpen(bool output, const char *label, const char *word, const std::strin
 void cantWrite(const char *label, const char *word, const std::string &why)
 {
     err() << "Cant write " << fileKind(true, label) << " '" << word << "'" << (why.empty() ? "" : ", ") << why
-              << "!" << std::endl;
+          << "!" << std::endl;
 }
 
 void kestrineLine(const std::string &why)
@@ -151,7 +151,7 @@ std::string afterGiven(int given)
 void colorsInPalettes(int colors, int palettes)
 {
     out() << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette") << ")..."
-              << std::endl;
+          << std::endl;
 }
 
 void colorsFitted(int colors, int palettes, qint64 changed, double squaredError, qint64 opaquePixels)
@@ -164,7 +164,7 @@ void colorsFitted(int colors, int palettes, qint64 changed, double squaredError,
         error = psnr;
     }
     out() << "Convert Colors (" << counted(colors, "color") << " in " << counted(palettes, "palette")
-              << ", fitted: " << counted(changed, "pixel") << " changed, " << error << ")..." << std::endl;
+          << ", fitted: " << counted(changed, "pixel") << " changed, " << error << ")..." << std::endl;
 }
 
 void imageOfTiles(int across, int down, bool rotate)
@@ -175,35 +175,35 @@ void imageOfTiles(int across, int down, bool rotate)
 void imageOfPictures(int pictures, qint64 cells, bool rotate)
 {
     out() << "Convert Image (" << (pictures == 1 ? "1 Picture, " : std::to_string(pictures) + " Pictures, ")
-              << cells << rotation(rotate) << std::endl;
+          << cells << rotation(rotate) << std::endl;
 }
 
 void uniqueTiles(qint64 distinct, qint64 cells, int mirrored, int given)
 {
     out() << "Unique Tiles (" << distinct << " of " << cells
-              << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " found mirrored" : std::string())
-              << afterGiven(given) << std::endl;
+          << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " found mirrored" : std::string())
+          << afterGiven(given) << std::endl;
 }
 
 void uniqueBlocks(qint64 distinct, qint64 blocks, int width, int height, int reused, int mirrored, int given)
 {
     out() << "Unique Blocks (" << distinct << " of " << blocks << " Blocks of " << width << "x" << height
-              << " Tiles, " << reused << " reused"
-              << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " of them mirrored" : std::string())
-              << afterGiven(given) << std::endl;
+          << " Tiles, " << reused << " reused"
+          << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " of them mirrored" : std::string())
+          << afterGiven(given) << std::endl;
 }
 
 void spriteCut(int frames, int sprites, int tiles, int skipped)
 {
     out() << "Sprites (" << counted(frames, "Frame") << ", " << counted(sprites, "Sprite") << " of "
-              << counted(tiles, "Tile") << ", " << counted(skipped, "Tile") << " skipped as empty) ..." << std::endl;
+          << counted(tiles, "Tile") << ", " << counted(skipped, "Tile") << " skipped as empty) ..." << std::endl;
 }
 
 void uniqueSprites(int distinct, int sprites, int mirrored, int given)
 {
     out() << "Unique Sprites (" << distinct << " of " << sprites
-              << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " found mirrored" : std::string())
-              << afterGiven(given) << std::endl;
+          << (mirrored >= 0 ? ", " + std::to_string(mirrored) + " found mirrored" : std::string())
+          << afterGiven(given) << std::endl;
 }
 
 void mapLine(const char *word, int width, int height, int blockWidth, int blockHeight)

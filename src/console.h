@@ -115,7 +115,8 @@ protected:
 };
 
 // Where this thread's lines go: std::cout and std::cerr, unless a Capture or Quiet says otherwise.
-// Every line of the tools is written through these.
+// Every line of a run is written through these; only the usage text, the long options and the
+// version, which stand on a command line of their own, go straight to std::cout.
 std::ostream &out();
 std::ostream &err();
 

@@ -198,7 +198,7 @@ bool drawTiles(const QByteArray &tiles, TileMode mode, bool rotate, int cellsAcr
             slotOf = TileMap::blockOrder(int(across), int(down), rotate, *blocks);
     }
     Console::out() << "Draw Image (" << count << " Tiles in " << across << "x" << down << " Slots with"
-              << (rotate ? "" : "out") << " rotation) ..." << std::endl;
+                   << (rotate ? "" : "out") << " rotation) ..." << std::endl;
     if (!makePicture(across, down, palettes, picture, flaw, "tileData", count, "tiles"))
         return false;
     for (qsizetype tile = 0; tile < count; ++tile) {
@@ -282,7 +282,7 @@ bool drawSprites(const QByteArray &tiles, const QByteArray &table, TileMode mode
     const qsizetype across = std::min<qsizetype>(frames.framesAcross, qsizetype(all.size()));
     const qsizetype down = (qsizetype(all.size()) + across - 1) / across;
     Console::out() << "Draw Sprites (" << all.size() << " Frames of " << frameWidth / 8 << "x" << frameHeight / 8
-              << " Tiles with" << (rotate ? "" : "out") << " rotation) ..." << std::endl;
+                   << " Tiles with" << (rotate ? "" : "out") << " rotation) ..." << std::endl;
     // The frames stand side by side in the map's grid; turned, that grid shows the picture turned a
     // quarter clockwise, and the picture is the grid turned back as a whole.
     const qsizetype gridWidth = across * frameWidth, gridHeight = down * frameHeight;
@@ -372,7 +372,7 @@ bool drawMap(const QByteArray &tiles, const QByteArray &map, TileMode mode, bool
     }
     const qsizetype count = tiles.size() / Layout::tileBytes(mode);
     Console::out() << "Draw Map (" << width << "x" << height << " Cells of " << count << " Tiles with"
-              << (rotate ? "" : "out") << " rotation) ..." << std::endl;
+                   << (rotate ? "" : "out") << " rotation) ..." << std::endl;
     if (!makePicture(tilesAcross, tilesDown, palettes, picture, flaw, "map", cells, "entries"))
         return false;
     for (qsizetype i = 0; i < cells; ++i) {
