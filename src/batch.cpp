@@ -101,8 +101,12 @@ struct Running
 {
     int number = 0;
     Console::Capture capture;
-    std::vector<FilePlace> places; // of its files, in the order of Job::files
-    std::vector<bool> writes;      // for each of them, whether the line writes it
+    struct File
+    {
+        FilePlace place;
+        bool written; // by this line
+    };
+    std::vector<File> files;
     qint64 pixels = 0;
     std::thread thread;
     bool done = false; // under the list's lock while the thread runs
@@ -113,9 +117,9 @@ struct Running
 // them writes a file the other reads or writes.
 bool share(const Running &a, const Running &b)
 {
-    for (size_t i = 0; i < a.places.size(); ++i) {
-        for (size_t j = 0; j < b.places.size(); ++j) {
-            if ((a.writes[i] || b.writes[j]) && mayBeOneFile(a.places[i], b.places[j]))
+    for (const Running::File &x : a.files) {
+        for (const Running::File &y : b.files) {
+            if ((x.written || y.written) && mayBeOneFile(x.place, y.place))
                 return true;
         }
     }
@@ -124,16 +128,12 @@ bool share(const Running &a, const Running &b)
 
 // Whether a line may run beside others at all: its pictures' size is told and within the budget,
 // its inputs are regular files and its outputs regular files or still to be made.
-bool mayRunBeside(const Job &job, const Running &line)
+bool mayRunBeside(const Running &line)
 {
-    if (job.pixels < 0 || job.pixels > PixelsBeside)
-        return false;
-    for (size_t i = 0; i < line.places.size(); ++i) {
-        const FilePlace &place = line.places[i];
-        if (place.exists ? !place.regular : !line.writes[i])
-            return false;
-    }
-    return true;
+    return line.pixels >= 0 && line.pixels <= PixelsBeside
+            && std::all_of(line.files.begin(), line.files.end(), [](const Running::File &file) {
+                   return file.place.exists ? file.place.regular : file.written;
+               });
 }
 
 } // namespace
@@ -218,17 +218,15 @@ int runList(const char *listWord, bool quiet, const std::function<Job(const Line
             printDone(false);
             continue;
         }
-        for (const RunFile &file : job.files) {
-            next.places.push_back(placeOf(file.name));
-            next.writes.push_back(file.output);
-        }
+        for (const RunFile &file : job.files)
+            next.files.push_back({ placeOf(file.name), file.output });
         next.pixels = job.pixels;
         // The last line, with no line left running, has the machine to itself.
         const bool lastAlone = &line == &lines.back() && [&] {
             const std::lock_guard<std::mutex> held(lock);
             return std::all_of(order.begin(), order.end(), [](const auto &other) { return other->done; });
         }();
-        if (lanes > 1 && !lastAlone && mayRunBeside(job, next)) {
+        if (lanes > 1 && !lastAlone && mayRunBeside(next)) {
             for (;;) {
                 printDone(false);
                 std::unique_lock<std::mutex> held(lock);

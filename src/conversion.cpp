@@ -238,23 +238,16 @@ int convert(const ConvertRequest &request, const RunFile *list)
     return Success;
 }
 
-std::vector<RunFile> filesOf(const ConvertRequest &request, const RunFile *list)
+RunFootprint footprintOf(const ConvertRequest &request, const RunFile *list)
 {
     const Inputs inputs = inputsOf(request, list);
-    std::vector<RunFile> files = inputs.files;
+    RunFootprint footprint{ inputs.files, 0 };
     for (const Output &output : outputsOf(request, inputs.named))
-        files.push_back({ true, output.writer->label(), output.word, QFile::decodeName(output.word) });
-    return files;
-}
-
-qint64 picturePixels(const ConvertRequest &request)
-{
-    qint64 pixels = 0;
-    for (const PictureRequest &picture : request.pictures) {
-        const QSize size = pictureSize(pictureFileName(QFile::decodeName(picture.word)));
-        if (size.isEmpty())
-            return -1;
-        pixels += qint64(size.width()) * size.height();
+        footprint.files.push_back({ true, output.writer->label(), output.word, QFile::decodeName(output.word) });
+    // The pictures come first among the inputs.
+    for (size_t i = 0; i < request.pictures.size() && footprint.pixels >= 0; ++i) {
+        const QSize size = pictureSize(inputs.files[i].name);
+        footprint.pixels = size.isEmpty() ? -1 : footprint.pixels + qint64(size.width()) * size.height();
     }
-    return pixels;
+    return footprint;
 }

@@ -11,12 +11,16 @@
 // list line, is an input of the run as well.
 int convert(const ConvertRequest &request, const RunFile *list = nullptr);
 
-// Every file a run of request reads and writes, inputs first, as its guard names them; the words
-// point into request (and list). A list asks, to run side by side only lines that share no file.
-std::vector<RunFile> filesOf(const ConvertRequest &request, const RunFile *list = nullptr);
-
-// The pixels of request's pictures as their headers give them, nothing decoded; -1 when a picture
-// is not a regular file or its header does not tell.
-qint64 picturePixels(const ConvertRequest &request);
+// What a list asks of a run before it runs it beside others.
+struct RunFootprint
+{
+    // Every file the run reads and writes, inputs first, as its guard names them; the words point
+    // into the request (and the list).
+    std::vector<RunFile> files;
+    // The pixels of its pictures as their headers give them, nothing decoded; -1 when a picture is
+    // not a regular file or its header does not tell.
+    qint64 pixels = 0;
+};
+RunFootprint footprintOf(const ConvertRequest &request, const RunFile *list = nullptr);
 
 #endif

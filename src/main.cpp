@@ -49,8 +49,9 @@ int runList(const char *programName, const ConvertRequest &listRequest)
             return job;
         }
         parsed.request.quiet |= quiet;
-        job.files = filesOf(parsed.request, list);
-        job.pixels = picturePixels(parsed.request);
+        RunFootprint footprint = footprintOf(parsed.request, list);
+        job.files = std::move(footprint.files);
+        job.pixels = footprint.pixels;
         job.keep = words;
         job.run = [request = parsed.request, list](int fitThreads) mutable {
             request.options.fitThreads = fitThreads;

@@ -132,7 +132,6 @@ private:
     // tiles in place of whatever was taken or queued; false when fitBudget() is 0.
     bool fitColors();
 
-
     // With sprites: cuts every frame of every picture (the cells kept by take()) into sprites,
     // lays their tiles out in the tile data and makes the sprite table; false after the line that
     // says which frame has no cover.

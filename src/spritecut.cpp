@@ -996,7 +996,6 @@ SpriteCutter::SpriteCutter(std::vector<SpriteSize> sizes, std::int64_t limit)
 
 SpriteCutter::~SpriteCutter() = default;
 
-
 std::int64_t SpriteCutter::work() const
 {
     return engine->search.work;

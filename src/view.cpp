@@ -1,6 +1,5 @@
 // kestrine-view: draws tile data and a palette, a tile map or the frames of a sprite table back
-// into a picture. The driver
-// parses the command line and hands the request to the view.
+// into a picture. The driver parses the command line and hands the request to the view.
 #include "console.h"
 #include "viewing.h"
 
